@@ -1,0 +1,47 @@
+// Folder enumeration with the FindFirst / FindNext / FindClose shape: one record carries the current
+// entry and the enumeration's state. The whole folder is read and sorted at FindFirst, so entries come
+// in byte order of their names on every file system, and the folder itself is closed before FindFirst
+// returns; FindClose only drops what is left.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+inline constexpr int faReadOnly = 0x01;
+inline constexpr int faHidden = 0x02;
+inline constexpr int faSysFile = 0x04;
+inline constexpr int faVolumeID = 0x08;
+inline constexpr int faDirectory = 0x10;
+inline constexpr int faArchive = 0x20;
+inline constexpr int faAnyFile = 0x3f;
+// Not classic attributes, so no mask ever excludes them: they tell the caller what it must not open.
+inline constexpr int faDevice = 0x40;    // named pipe, socket or device
+inline constexpr int faSymLink = 0x400;  // a link of any kind; never followed, so never a folder too
+
+struct TSearchRec {
+  std::string Name;  // the entry's name, without any folder part; bytes as the file system gives them
+  int Attr = 0;      // faDirectory, faSymLink or faDevice; 0 for a regular file
+
+  struct Found {
+    std::string name;
+    int attr;
+  };
+  std::vector<Found> found;  // the enumeration's state: the entries not yet handed out
+  std::size_t next = 0;
+};
+
+// Starts enumerating the folder that `pattern` names: a folder path, a '/' and a wildcard, where "*.*"
+// and "*" take every name. `attr` says which of faHidden, faSysFile, faVolumeID and faDirectory may
+// appear. Fills `rec` with the first entry and yields 0, or yields an errno value (ENOENT when nothing
+// matched). The "." and ".." entries are listed like any other, as the caller expects.
+int FindFirst(const std::string& pattern, int attr, TSearchRec& rec);
+
+// Fills `rec` with the next entry and yields 0, or ENOENT when none is left.
+int FindNext(TSearchRec& rec);
+
+void FindClose(TSearchRec& rec);
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+// TStrings: the lines of a multi-line text field, held as one byte text, with the load and save that
+// rewrite a file's line breaks. The text's line breaks are CR LF once loaded; its lines are what lies
+// between them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/file_replace.h"
+
+namespace platform {
+
+class TStrings {
+ public:
+  // The most a text field takes: the largest text a 32-bit length can count, less its terminator.
+  static constexpr std::size_t kDefaultCapacity = 2'147'483'646;
+
+  explicit TStrings(std::size_t capacity = kDefaultCapacity);
+
+  std::string_view Text() const { return text_; }
+  // Raises EInvalidOperation, keeping the old text, when `text` is longer than the capacity.
+  void SetText(std::string text);
+
+  // Makes the file's bytes the text, with every line break adjusted to CR LF. Raises EFOpenError
+  // (no file, not a regular file, a link, no access), EReadError (a read failing part way) or
+  // EInvalidOperation (more than the capacity, checked before reading when the file is larger
+  // already). On a failure the text stays as it was.
+  void LoadFromFile(const std::string& path);
+
+  // Replaces the file's content with the text; see ReplaceFileContent for what may fail and how the
+  // file is kept whole.
+  void SaveToFile(const std::string& path) const;
+
+ private:
+  std::size_t capacity_;
+  std::string text_;
+  // The raw bytes of the file being loaded. Kept between loads so that a walk over many small files
+  // allocates once; let go after a large file.
+  std::string raw_;
+  Writer writer_;
+};
+
+}  // namespace platform

@@ -1,0 +1,93 @@
+// The line-break rule, and the fast adjustment checked against the plain reference.
+#include "platform/line_breaks.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+using platform::AdjustLineBreaks;
+using platform::AdjustLineBreaksReference;
+using platform::LineBreakGrowth;
+
+struct Case {
+  const char* name;
+  std::string in, out;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class LineBreakRule : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LineBreakRule, BothFormsAgreeWithTheRule) {
+  const Case& c = GetParam();
+  EXPECT_EQ(AdjustLineBreaksReference(c.in), c.out);
+  EXPECT_EQ(AdjustLineBreaks(c.in), c.out);
+  EXPECT_EQ(LineBreakGrowth(c.in), c.out.size() - c.in.size());
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineBreakRule,
+    ::testing::Values(Case{"LfAlone", "a\nb", "a\r\nb"}, Case{"CrAlone", "a\rb", "a\r\nb"},
+                      Case{"CrLfStays", "a\r\nb\r\n", "a\r\nb\r\n"}, Case{"LfCr", "\n\r", "\r\n\r\n"},
+                      Case{"CrCrLf", "\r\r\n", "\r\n\r\n"}, Case{"TrailingLf", "a\n", "a\r\n"},
+                      Case{"TrailingCr", "a\r", "a\r\n"}, Case{"NoBreak", "last line", "last line"},
+                      Case{"Empty", "", ""}, Case{"OnlyBreaks", "\n\n\n", "\r\n\r\n\r\n"},
+                      Case{"BlanksAndEmptyLines", "  \n\n  x", "  \r\n\r\n  x"},
+                      // NUL bytes are text like any other: nothing stops at them.
+                      Case{"NulBytes", "a\0b\nc\0"s, "a\0b\r\nc\0"s},
+                      // UTF-8 and bytes that are not valid UTF-8 pass through untouched.
+                      Case{"EightBit", "gr\xC3\xBC\xC3\x9F\n\xFF\xFE\r", "gr\xC3\xBC\xC3\x9F\r\n\xFF\xFE\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Inputs made mostly of CR and LF, so that breaks fall at every offset of a 16- and 64-byte block.
+std::string RandomText(std::mt19937& rng, std::size_t size) {
+  static const char kAlphabet[] = {'\r', '\n', '\r', '\n', 'a', ' ', '\0', '\xC3'};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 1);
+  std::string text(size, ' ');
+  for (char& c : text) c = kAlphabet[pick(rng)];
+  return text;
+}
+
+TEST(LineBreakFastForm, MatchesTheReferenceOnEveryShortLength) {
+  std::mt19937 rng(20261215);
+  for (std::size_t size = 0; size <= 300; ++size) {
+    for (int round = 0; round < 20; ++round) {
+      const std::string text = RandomText(rng, size);
+      ASSERT_EQ(AdjustLineBreaks(text), AdjustLineBreaksReference(text)) << "size " << size;
+    }
+  }
+}
+
+TEST(LineBreakFastForm, MatchesTheReferenceOnLargeBuffers) {
+  std::mt19937 rng(7);
+  for (std::size_t size : {std::size_t{1} << 16, (std::size_t{1} << 20) + 13}) {
+    // Sparse breaks take the block-skipping paths; dense ones the byte-by-byte ones.
+    std::string sparse(size, 'x');
+    std::uniform_int_distribution<std::size_t> at(0, size - 1);
+    for (int k = 0; k < 2000; ++k) sparse[at(rng)] = (k % 3 == 0) ? '\r' : '\n';
+    EXPECT_EQ(AdjustLineBreaks(sparse), AdjustLineBreaksReference(sparse));
+    const std::string dense = RandomText(rng, size);
+    EXPECT_EQ(AdjustLineBreaks(dense), AdjustLineBreaksReference(dense));
+  }
+}
+
+TEST(LineBreakFastForm, PairsSplitAcrossBlockBoundaries) {
+  for (std::size_t at : {15, 16, 31, 47, 63, 64, 127, 128}) {
+    std::string text(200, 'x');
+    text[at] = '\r';
+    text[at + 1] = '\n';
+    EXPECT_EQ(AdjustLineBreaks(text), text) << "CR LF at " << at;
+    text[at + 1] = 'y';
+    EXPECT_EQ(AdjustLineBreaks(text), AdjustLineBreaksReference(text)) << "lone CR at " << at;
+    text[at] = 'x';
+    text[at + 1] = '\n';
+    EXPECT_EQ(AdjustLineBreaks(text), AdjustLineBreaksReference(text)) << "lone LF at " << at + 1;
+  }
+}
+
+}  // namespace

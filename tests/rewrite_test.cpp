@@ -1,0 +1,261 @@
+// Rewriting one file: the bytes it ends up with, the failures that keep it as it was, and what of the
+// file besides its bytes survives the rewrite.
+#include "files/rewrite.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/exceptions.h"
+#include "platform/file_replace.h"
+#include "tests/support.h"
+
+namespace {
+
+using files::RewriteLineBreaks;
+using platform::TStrings;
+using namespace std::string_literals;
+
+TEST(Rewrite, GivesTheFileCrLfBreaksAndKeepsTheTextInTheField) {
+  test::TempTree tree;
+  tree.File("a.php", "one\ntwo\rthree\r\nfour\n\rfive\r\r\nsix\0seven\n"s);
+  TStrings lines;
+  RewriteLineBreaks(tree.Path("a.php"), lines);
+  const std::string expected = "one\r\ntwo\r\nthree\r\nfour\r\n\r\nfive\r\n\r\nsix\0seven\r\n"s;
+  EXPECT_EQ(tree.Read("a.php"), expected);
+  EXPECT_EQ(lines.Text(), expected);
+}
+
+TEST(Rewrite, WritesTheFileEvenWhenNothingChanges) {
+  for (const std::string& content : {"a\r\nb\r\n"s, ""s, "no break"s}) {
+    test::TempTree tree;
+    tree.File("a.php", content);
+    const ino_t before = test::Lstat(tree.Path("a.php")).st_ino;
+    test::FsEvents events;
+    events.Watch(tree.Root());
+    TStrings lines;
+    RewriteLineBreaks(tree.Path("a.php"), lines);
+    EXPECT_EQ(tree.Read("a.php"), content);
+    EXPECT_EQ(events.Replaced(), std::vector<std::string>{tree.Path("a.php")}) << content;
+    EXPECT_NE(test::Lstat(tree.Path("a.php")).st_ino, before);
+  }
+}
+
+TEST(Rewrite, LeavesNoTemporaryFileBehind) {
+  test::TempTree tree;
+  tree.File("a.php", "x\n");
+  TStrings lines;
+  RewriteLineBreaks(tree.Path("a.php"), lines);
+  EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"a.php"});
+}
+
+// Each failure: its class, its exact message, the file (if any) as it was and no temporary left.
+struct Refusal {
+  const char* what;
+  std::function<std::string(const test::TempTree&)> arrange;  // returns the path to rewrite
+  std::function<std::string(const std::string& path)> message;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
+
+class RewriteRefusal : public ::testing::TestWithParam<Refusal> {};
+
+std::string OpenMessage(const std::string& path, const std::string& text) {
+  return "Datei " + path + " kann nicht geöffnet werden. " + text;
+}
+std::string CreateMessage(const std::string& path, const std::string& text) {
+  return "Datei \"" + path + "\" kann nicht erstellt werden. " + text;
+}
+
+TEST_P(RewriteRefusal, RaisesItsMessageAndChangesNothing) {
+  test::TempTree tree;
+  tree.File("outside.txt", "target\n");
+  const std::string path = GetParam().arrange(tree);
+  const std::vector<std::string> names_before = test::FolderNames(tree.Root());
+  const std::string outside_before = tree.Read("outside.txt");
+  std::string content_before;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) content_before = test::ReadFile(path);
+
+  TStrings lines;
+  lines.SetText("earlier");
+  try {
+    RewriteLineBreaks(path, lines);
+    FAIL() << "no failure";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), GetParam().message(path));
+  }
+  EXPECT_EQ(test::FolderNames(tree.Root()), names_before);
+  EXPECT_EQ(tree.Read("outside.txt"), outside_before);
+  if (!content_before.empty()) {
+    EXPECT_EQ(test::ReadFile(path), content_before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RewriteRefusal,
+    ::testing::Values(
+        Refusal{"Missing", [](auto& t) { return t.Path("gone.php"); },
+                [](auto& p) { return OpenMessage(p, "No such file or directory"); }},
+        Refusal{"Folder",
+                [](auto& t) {
+                  t.Folder("dir.php");
+                  return t.Path("dir.php");
+                },
+                [](auto& p) { return OpenMessage(p, "Is a directory"); }},
+        Refusal{"LinkToFile",
+                [](auto& t) {
+                  ::symlink(t.Path("outside.txt").c_str(), t.Path("link.php").c_str());
+                  return t.Path("link.php");
+                },
+                [](auto& p) { return OpenMessage(p, "Too many levels of symbolic links"); }},
+        Refusal{"NamedPipe",
+                [](auto& t) {
+                  ::mkfifo(t.Path("pipe.php").c_str(), 0644);
+                  return t.Path("pipe.php");
+                },
+                [](auto& p) { return OpenMessage(p, "No such device or address"); }},
+        Refusal{"ReadOnly",
+                [](auto& t) {
+                  t.File("ro.php", "a\nb\n");
+                  ::chmod(t.Path("ro.php").c_str(), 0444);
+                  return t.Path("ro.php");
+                },
+                [](auto& p) { return CreateMessage(p, "Permission denied"); }},
+        Refusal{"ReadOnlyHardLinked",
+                [](auto& t) {
+                  t.File("ro.php", "a\nb\n");
+                  ::chmod(t.Path("ro.php").c_str(), 0400);
+                  ::link(t.Path("ro.php").c_str(), t.Path("ro2.php").c_str());
+                  return t.Path("ro.php");
+                },
+                [](auto& p) { return CreateMessage(p, "Permission denied"); }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(RewriteCapacity, TextBeyondTheFieldsCapacityIsRefused) {
+  test::TempTree tree;
+  tree.File("a.php", "1\n2\n3\n4\n");  // 8 bytes, 12 once adjusted
+  TStrings lines(11);
+  lines.SetText("earlier");
+  try {
+    RewriteLineBreaks(tree.Path("a.php"), lines);
+    FAIL() << "no failure";
+  } catch (const platform::EInvalidOperation& e) {
+    EXPECT_EQ(e.Message(), "Text überschreitet Memo-Kapazität");
+  }
+  EXPECT_EQ(tree.Read("a.php"), "1\n2\n3\n4\n");
+  EXPECT_EQ(lines.Text(), "earlier");
+
+  TStrings exact(12);
+  RewriteLineBreaks(tree.Path("a.php"), exact);
+  EXPECT_EQ(tree.Read("a.php"), "1\r\n2\r\n3\r\n4\r\n");
+}
+
+TEST(RewriteCapacity, AFileLargerThanTheFieldIsRefusedBeforeItIsRead) {
+  test::TempTree tree;
+  const std::string path = tree.Path("huge.php");
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{TStrings::kDefaultCapacity} + 1), 0);  // sparse: costs no disk
+    ::close(fd);
+  }
+  TStrings lines;
+  EXPECT_THROW(RewriteLineBreaks(path, lines), platform::EInvalidOperation);
+  EXPECT_EQ(test::Lstat(path).st_size, off_t{TStrings::kDefaultCapacity} + 1);
+}
+
+TEST(RewriteIdentity, TheRunningExecutableIsNeverRecreated) {
+  test::TempTree tree;
+  tree.File("program", "\x7f" "ELF\n");
+  const struct stat st = test::Lstat(tree.Path("program"));
+  platform::Writer writer = platform::Writer::OfThisProcess();
+  writer.own_executable = platform::FileId{st.st_dev, st.st_ino};
+  try {
+    platform::ReplaceFileContent(tree.Path("program"), "changed", writer);
+    FAIL() << "no failure";
+  } catch (const platform::EFCreateError& e) {
+    EXPECT_EQ(e.Message(), CreateMessage(tree.Path("program"), "Text file busy"));
+  }
+  EXPECT_EQ(tree.Read("program"), "\x7f" "ELF\n");
+}
+
+TEST(RewriteIdentity, KeepsModeOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  test::TempTree tree;
+  tree.File("a.php", "x\n");
+  ASSERT_EQ(::chown(tree.Path("a.php").c_str(), 4321, 8765), 0);
+  ASSERT_EQ(::chmod(tree.Path("a.php").c_str(), 02741), 0);
+  TStrings lines;
+  RewriteLineBreaks(tree.Path("a.php"), lines);
+  const struct stat st = test::Lstat(tree.Path("a.php"));
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
+  EXPECT_EQ(st.st_mode & 07777, 02741u);
+  EXPECT_EQ(tree.Read("a.php"), "x\r\n");
+}
+
+TEST(RewriteIdentity, AHardLinkedFileStaysOneFileUnderEveryName) {
+  test::TempTree tree;
+  tree.File("a.php", "x\ny\n");
+  ASSERT_EQ(::link(tree.Path("a.php").c_str(), tree.Path("b.txt").c_str()), 0);
+  const ino_t inode = test::Lstat(tree.Path("a.php")).st_ino;
+  TStrings lines;
+  RewriteLineBreaks(tree.Path("a.php"), lines);
+  EXPECT_EQ(tree.Read("a.php"), "x\r\ny\r\n");
+  EXPECT_EQ(tree.Read("b.txt"), "x\r\ny\r\n");
+  EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_ino, inode);
+  EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_nlink, 2u);
+}
+
+// Runs `body` in a child process under a file-size limit, the way a full disk meets a write, and
+// returns its exit code.
+int InChildWithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit rl{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST(RewriteFullDisk, AFileThatDoesNotFitStaysAsItWas) {
+  for (const bool hard_linked : {false, true}) {
+    test::TempTree tree;
+    std::string content;
+    for (int i = 0; i < 100; ++i) content += "line\n";  // 500 bytes, 600 once adjusted
+    tree.File("a.php", content);
+    if (hard_linked) {
+      ASSERT_EQ(::link(tree.Path("a.php").c_str(), tree.Path("same.php").c_str()), 0);
+    }
+    const std::vector<std::string> names = test::FolderNames(tree.Root());
+
+    const int code = InChildWithFileSizeLimit(550, [&] {
+      TStrings lines;
+      try {
+        RewriteLineBreaks(tree.Path("a.php"), lines);
+      } catch (const platform::EWriteError& e) {
+        return e.Message() == "Stream-Schreibfehler" ? 0 : 2;
+      } catch (...) {
+        return 3;
+      }
+      return 1;
+    });
+    EXPECT_EQ(code, 0) << (hard_linked ? "in place" : "through a temporary file");
+    EXPECT_EQ(tree.Read("a.php"), content);
+    EXPECT_EQ(test::FolderNames(tree.Root()), names);
+  }
+}
+
+}  // namespace

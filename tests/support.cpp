@@ -1,0 +1,134 @@
+#include "tests/support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace test {
+namespace {
+
+int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
+  ::remove(path);
+  return 0;
+}
+
+int MakeWritable(const char* path, const struct stat* st, int type, struct FTW*) {
+  if (type == FTW_D || type == FTW_DNR) ::chmod(path, (st->st_mode & 07777) | 0700);
+  return 0;
+}
+
+void Check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+}  // namespace
+
+TempTree::TempTree() {
+  const char* base = std::getenv("TMPDIR");
+  std::string name = std::string(base != nullptr && *base ? base : "/tmp") + "/tavrolin-test-XXXXXX";
+  Check(::mkdtemp(name.data()) != nullptr, "mkdtemp");
+  root_ = name + "/";
+}
+
+TempTree::~TempTree() {
+  // Tests take rights away from folders; give them back first so that everything can go.
+  ::nftw(root_.c_str(), MakeWritable, 16, FTW_PHYS);
+  ::nftw(root_.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void TempTree::File(const std::string& relative, const std::string& bytes) const {
+  WriteFile(Path(relative), bytes);
+}
+
+void TempTree::Folder(const std::string& relative) const {
+  Check(::mkdir(Path(relative).c_str(), 0755) == 0, "mkdir " + relative);
+}
+
+std::string TempTree::Read(const std::string& relative) const { return ReadFile(Path(relative)); }
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  Check(static_cast<bool>(out), "open " + path);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  Check(static_cast<bool>(out), "write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Check(static_cast<bool>(in), "read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct stat Lstat(const std::string& path) {
+  struct stat st;
+  Check(::lstat(path.c_str(), &st) == 0, "lstat " + path);
+  return st;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  Check(dir != nullptr, "opendir " + folder);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+FsEvents::FsEvents() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { Check(fd_ >= 0, "inotify_init1"); }
+
+FsEvents::~FsEvents() { ::close(fd_); }
+
+void FsEvents::Watch(const std::string& folder) {
+  std::string dir = folder;
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  const int wd = ::inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_MOVED_TO);
+  Check(wd >= 0, "inotify_add_watch " + folder);
+  watches_.emplace_back(wd, dir);
+}
+
+std::vector<std::string> FsEvents::Take() {
+  std::vector<std::string> events;
+  alignas(inotify_event) char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->len == 0) continue;  // the folder itself
+      std::string folder;
+      for (const auto& [wd, dir] : watches_) {
+        if (wd == event->wd) folder = dir;
+      }
+      const std::string path = folder + event->name;
+      // Temporary files are an implementation detail; what the file system shows of the walk is which
+      // files it opened and which it replaced.
+      if (path.find(".tavrolin-") != std::string::npos) continue;
+      events.push_back(((event->mask & IN_OPEN) ? "open " : "replaced ") + path);
+    }
+  }
+  return events;
+}
+
+std::vector<std::string> FsEvents::Replaced() {
+  std::vector<std::string> replaced;
+  for (const std::string& event : Take()) {
+    if (event.starts_with("replaced ")) replaced.push_back(event.substr(9));
+  }
+  return replaced;
+}
+
+}  // namespace test

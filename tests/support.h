@@ -1,0 +1,60 @@
+// Helpers for tests that work on real files: a temporary folder tree that cleans up after itself,
+// whole-file reads and writes, and a recorder of file-system events for seeing what the walk touched
+// and in which order.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  // The tree's root, ending in '/'.
+  const std::string& Root() const { return root_; }
+  std::string Path(const std::string& relative) const { return root_ + relative; }
+  // The pattern the walk takes for the tree's root.
+  std::string Pattern() const { return root_ + "*.*"; }
+
+  void File(const std::string& relative, const std::string& bytes) const;
+  void Folder(const std::string& relative) const;
+  std::string Read(const std::string& relative) const;
+
+ private:
+  std::string root_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+struct stat Lstat(const std::string& path);
+// The names in a folder, "." and ".." left out, sorted.
+std::vector<std::string> FolderNames(const std::string& folder);
+
+// Records, in the order the kernel saw them, the files opened and the files renamed into place in the
+// folders it watches.
+class FsEvents {
+ public:
+  FsEvents();
+  ~FsEvents();
+  FsEvents(const FsEvents&) = delete;
+  FsEvents& operator=(const FsEvents&) = delete;
+
+  void Watch(const std::string& folder);
+  // "open <path>" and "replaced <path>", for every event since the last call.
+  std::vector<std::string> Take();
+  // Only the paths that were replaced, in order.
+  std::vector<std::string> Replaced();
+
+ private:
+  int fd_;
+  std::vector<std::pair<int, std::string>> watches_;
+};
+
+}  // namespace test
