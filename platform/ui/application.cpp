@@ -1,0 +1,51 @@
+#include "platform/ui/application.h"
+
+#include <QMessageBox>
+
+#include "platform/ui/controls.h"
+
+namespace platform {
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+TApplication::~TApplication() = default;
+
+TApplication& TApplication::Instance() { return *static_cast<TApplication*>(QCoreApplication::instance()); }
+
+void TApplication::Initialize() {
+  // The main form decides when the program ends, not the last window: a failure box left open must
+  // not keep it alive, and closing one must not end it.
+  setQuitOnLastWindowClosed(false);
+}
+
+void TApplication::SetTitle(const std::string& title) {
+  title_ = title;
+  setApplicationDisplayName(QString::fromStdString(title));
+}
+
+void TApplication::Adopt(std::unique_ptr<TForm> form) { forms_.push_back(std::move(form)); }
+
+void TApplication::Run() {
+  if (TForm* main = MainForm()) main->show();
+  exec();
+}
+
+void TApplication::Terminate() { quit(); }
+
+void TApplication::HandleException(const std::exception& failure) { ShowException(failure.what()); }
+
+void TApplication::ShowException(const std::string& message) {
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
+                  QString::fromUtf8(FailureText(message).c_str()), QMessageBox::Ok);
+  // A path in the message is shown as it stands, never read as markup.
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+std::string FailureText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + '.';
+  return message;
+}
+
+}  // namespace platform

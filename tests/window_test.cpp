@@ -1,0 +1,255 @@
+// The main window driven as a user drives it: keys, clicks, the status line and the failure box.
+// Commands that walk run in a copy of this test program placed at the top of a temporary tree, since
+// the window always walks the folder of its own executable.
+#include <QAccessible>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "platform/program_path.h"
+#include "platform/ui/application.h"
+#include "shell/U_morvix.h"
+#include "tests/support.h"
+
+namespace {
+
+constexpr char kClicksVariable[] = "TAVROLIN_TEST_CLICKS";
+
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+}
+
+// Answers the next failure box that the application shows, and tells what it showed.
+class BoxWatcher {
+ public:
+  BoxWatcher() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      std::ostringstream seen;
+      seen << "title=" << box->windowTitle().toStdString()
+           << " icon=" << (box->icon() == QMessageBox::Critical ? "stop" : "other")
+           << " buttons=" << box->buttons().size() << ":" << box->buttons().front()->text().toStdString()
+           << " modal=" << (box->windowModality() == Qt::ApplicationModal ? "app" : "other")
+           << " text=" << box->text().toStdString();
+      shown_ = seen.str();
+      box->button(QMessageBox::Ok)->click();
+    });
+    timer_.start();
+  }
+  std::string Take() { return std::exchange(shown_, std::string()); }
+
+ private:
+  QTimer timer_;
+  std::string shown_;
+};
+
+// The child's part: one click of Make files readable for each ending in the list, printing the
+// status line, and the failure box when one was shown, after each.
+int RunClicks(const std::string& endings) {
+  Tf_morvix form;
+  form.show();
+  BoxWatcher boxes;
+  std::istringstream list(endings);
+  for (std::string ending; std::getline(list, ending, ',');) {
+    form.E_fileend.SetText(ending);
+    QTest::mouseClick(&form.B_work, Qt::LeftButton);
+    std::cout << "status=" << form.L_errorlog.Caption() << "\n";
+    if (const std::string box = boxes.Take(); !box.empty()) std::cout << "box " << box << "\n";
+  }
+  return 0;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form_.show();
+    form_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+  }
+  Tf_morvix form_;
+};
+
+TEST_F(WindowTest, StartsWithItsDesignAndTheFocusOnClose) {
+  EXPECT_EQ(form_.windowTitle(), "Tavrolin");
+  EXPECT_EQ(form_.E_fileend.Text(), "php");
+  EXPECT_EQ(form_.L_errorlog.Caption(), "Nothing edited yet");
+  EXPECT_EQ(form_.B_work.text(), "Make files readable");
+  EXPECT_EQ(form_.B_close.text(), "Close");
+  EXPECT_FALSE(form_.Memo1.isVisible());
+  EXPECT_EQ(form_.Memo1.Lines.Text(), "Memo1");
+  EXPECT_EQ(QApplication::focusWidget(), &form_.B_close);
+}
+
+TEST_F(WindowTest, TabCyclesTheControlsAndNeverReachesTheHiddenField) {
+  const std::vector<QWidget*> forward = {&form_.B_work, &form_.E_fileend, &form_.B_close, &form_.B_work};
+  for (QWidget* expected : forward) {
+    Press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), expected);
+  }
+  Press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), &form_.B_close);
+  Press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), &form_.E_fileend);
+}
+
+TEST_F(WindowTest, EnterAndEscapeInTheFieldDoNothing) {
+  form_.E_fileend.setFocus();
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) Press(key);
+  QApplication::processEvents();
+  EXPECT_TRUE(form_.isVisible());
+  EXPECT_EQ(form_.L_errorlog.Caption(), "Nothing edited yet");
+  EXPECT_EQ(QApplication::focusWidget(), &form_.E_fileend);
+}
+
+TEST_F(WindowTest, EnterAndSpacePressTheFocusedButton) {
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    form_.B_work.setFocus();
+    int clicks = 0;
+    const auto connection = QObject::connect(&form_.B_work, &QPushButton::clicked, [&] { ++clicks; });
+    // An ending that nothing in the test program's folder has: this walk must not change a file.
+    form_.E_fileend.SetText("~q~");
+    Press(key);
+    QObject::disconnect(connection);
+    EXPECT_EQ(clicks, 1) << QTest::toString(key);
+    EXPECT_EQ(form_.L_errorlog.Caption(), "Done. Try out!");
+  }
+}
+
+TEST_F(WindowTest, ScreenReadersSeeEveryCaptionAndTheEnding) {
+  const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+  EXPECT_EQ(name(&form_.B_work), "Make files readable");
+  EXPECT_EQ(name(&form_.B_close), "Close");
+  EXPECT_EQ(name(&form_.L_errorlog), "Nothing edited yet");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&form_.E_fileend)->text(QAccessible::Value), "php");
+}
+
+TEST(WindowLayout, EveryCaptionShowsWhole) {
+  Tf_morvix form;
+  form.show();
+  for (QPushButton* button : {&form.B_work, &form.B_close}) {
+    EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+  }
+  for (const char* status : {"Nothing edited yet", "Done. Try out!"}) {
+    form.L_errorlog.SetText(status);
+    EXPECT_GE(form.L_errorlog.width(), form.L_errorlog.sizeHint().width()) << status;
+  }
+  EXPECT_TRUE(form.rect().contains(form.B_close.geometry()));
+  EXPECT_TRUE(form.rect().contains(form.L_errorlog.geometry()));
+}
+
+TEST(FailureBox, AddsAPeriodOnlyAfterACharacterThatSortsAfterOne) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"Stream-Schreibfehler", "Stream-Schreibfehler."}, {"ends.", "ends."},
+      {"ends!", "ends!"}, {"(x)", "(x)"}, {"/tmp/", "/tmp/."}, {"Kapazität", "Kapazität."}};
+  for (const auto& [message, shown] : cases) EXPECT_EQ(platform::FailureText(message), shown) << message;
+}
+
+// Closing the main window, by its frame or by Close, ends the message loop; the program then ends.
+TEST(Program, CloseAndTheCloseBoxEndTheMessageLoop) {
+  platform::TApplication& app = platform::Application();
+  app.CreateForm(f_morvix);
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] {
+    ADD_FAILURE() << "the message loop did not end";
+    platform::Application().exit(1);
+  });
+  const std::function<void()> ways[] = {[] { f_morvix->close(); },
+                                        [] {
+                                          QTest::keyClick(&f_morvix->B_close, Qt::Key_Space);
+                                        },
+                                        [] { QTest::mouseClick(&f_morvix->B_close, Qt::LeftButton); }};
+  for (const auto& way : ways) {
+    watchdog.start(10000);
+    QTimer::singleShot(0, way);
+    app.Run();
+    watchdog.stop();
+  }
+}
+
+// A copy of this test program at the top of a tree, started from another working folder.
+class FromItsOwnFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string copy = tree_.Path("tavrolin-window-test");
+    test::WriteFile(copy, test::ReadFile(platform::ProgramPath()));
+    ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
+  }
+
+  // Runs the copy, clicking once for each ending, and returns what it printed.
+  std::string Clicks(const std::string& endings) {
+    const std::string command = "cd '" + elsewhere_.Root() + "' && " + kClicksVariable + "='" + endings + "' '" +
+                                tree_.Path("tavrolin-window-test") + "'";
+    std::string output;
+    FILE* child = ::popen(command.c_str(), "r");
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;) output.append(buffer, n);
+    EXPECT_EQ(::pclose(child), 0) << output;
+    return output;
+  }
+
+  test::TempTree tree_;
+  test::TempTree elsewhere_;
+};
+
+TEST_F(FromItsOwnFolder, WalksTheExecutablesFolderWhateverTheWorkingFolder) {
+  tree_.File("a.php", "a\nb");
+  tree_.Folder("sub");
+  tree_.File("sub/b.php", "c\rd");
+  elsewhere_.File("here.php", "e\nf");
+  EXPECT_EQ(Clicks("php"), "status=Done. Try out!\n");
+  EXPECT_EQ(tree_.Read("a.php"), "a\r\nb");
+  EXPECT_EQ(tree_.Read("sub/b.php"), "c\r\nd");
+  EXPECT_EQ(elsewhere_.Read("here.php"), "e\nf");
+}
+
+TEST_F(FromItsOwnFolder, RunsAgainAndWithAnotherEnding) {
+  tree_.File("a.php", "a\nb");
+  tree_.File("b.txt", "c\nd");
+  test::FsEvents events;
+  events.Watch(tree_.Root());
+  EXPECT_EQ(Clicks("php,php,xyz,txt"), "status=Done. Try out!\nstatus=Done. Try out!\nstatus=Done. Try out!\n"
+                                       "status=Done. Try out!\n");
+  EXPECT_EQ(events.Replaced(), (std::vector<std::string>{tree_.Path("a.php"), tree_.Path("a.php"),
+                                                         tree_.Path("b.txt")}));
+  EXPECT_EQ(tree_.Read("a.php"), "a\r\nb");
+  EXPECT_EQ(tree_.Read("b.txt"), "c\r\nd");
+}
+
+TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
+  tree_.File("a.txt", "a\nb");
+  tree_.File("ro.php", "c\nd");
+  ASSERT_EQ(::chmod(tree_.Path("ro.php").c_str(), 0444), 0);
+  const std::string box = "box title=Tavrolin icon=stop buttons=1:OK modal=app text=Datei \"" +
+                          tree_.Path("ro.php") + "\" kann nicht erstellt werden. Permission denied.\n";
+  EXPECT_EQ(Clicks("php,txt,php"), "status=Nothing edited yet\n" + box + "status=Done. Try out!\n" +
+                                       "status=Done. Try out!\n" + box);
+  EXPECT_EQ(tree_.Read("ro.php"), "c\nd");
+  EXPECT_EQ(tree_.Read("a.txt"), "a\r\nb");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::TApplication application(argc, argv);
+  application.Initialize();
+  application.SetTitle("Tavrolin");
+  if (const char* clicks = std::getenv(kClicksVariable)) return RunClicks(clicks);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
