@@ -36,15 +36,22 @@ const std::string& Input(int kind) {
 
 const char* const kKinds[] = {"lf", "crlf", "cr", "no_break"};
 
-// What a load does with a file's bytes: size the result, then write it.
+// What a load does with a file's bytes: one pass into room for an eighth more.
 void Adjust(benchmark::State& state) {
   const std::string& in = Input(static_cast<int>(state.range(0)));
-  std::string out(2 * in.size(), '\0');
+  std::string out(in.size() + in.size() / 8 + 64, '\0');
   for (auto _ : state) {
-    const std::size_t growth = platform::LineBreakGrowth(in);
-    benchmark::DoNotOptimize(platform::AdjustLineBreaksInto(in, out.data()) + growth);
+    benchmark::DoNotOptimize(platform::AdjustLineBreaksInto(in, out.data(), out.size()));
     benchmark::ClobberMemory();
   }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+  state.SetLabel(kKinds[state.range(0)]);
+}
+
+// The exact count, which a load needs only for text that grows by more than an eighth.
+void Count(benchmark::State& state) {
+  const std::string& in = Input(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(platform::LineBreakGrowth(in));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
   state.SetLabel(kKinds[state.range(0)]);
 }
@@ -69,5 +76,6 @@ void Kinds(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(Memcpy)->Apply(Kinds)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Adjust)->Apply(Kinds)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Count)->Apply(Kinds)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 BENCHMARK_MAIN();

@@ -1,9 +1,14 @@
 #include "platform/line_breaks.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
+#define TAVROLIN_X86 1
 #endif
 
 namespace platform {
@@ -12,31 +17,143 @@ namespace {
 constexpr char CR = '\r';
 constexpr char LF = '\n';
 
-// Handles the break at text[i] and returns the index after it.
-inline std::size_t EmitBreak(std::string_view text, std::size_t i, char*& out) {
-  *out++ = CR;
-  *out++ = LF;
-  if (text[i] == CR && i + 1 < text.size() && text[i + 1] == LF) return i + 2;
-  return i + 1;
+// The rule byte by byte, without state: a CR is alone unless an LF follows it, an LF is alone unless
+// a CR precedes it. A block of the text can so be judged by itself and its two neighbour bytes.
+inline bool LoneBreakAt(std::string_view text, std::size_t i) {
+  if (text[i] == CR) return i + 1 == text.size() || text[i + 1] != LF;
+  if (text[i] == LF) return i == 0 || text[i - 1] != CR;
+  return false;
 }
 
-std::size_t ScalarGrowth(std::string_view text, std::size_t i, bool cr_before) {
-  std::size_t growth = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == LF) {
-      growth += cr_before ? 0 : 1;
-    } else if (cr_before) {
-      ++growth;  // the CR before was alone
+// Adjusts text[i, end) byte by byte; nullptr when the output passes `out_end`.
+char* AdjustBytes(std::string_view text, std::size_t i, std::size_t end, char* out, const char* out_end) {
+  for (; i < end; ++i) {
+    if (LoneBreakAt(text, i)) {
+      if (out_end - out < 2) return nullptr;
+      *out++ = CR;
+      *out++ = LF;
+    } else {
+      if (out == out_end) return nullptr;
+      *out++ = text[i];
     }
-    cr_before = c == CR;
   }
-  return growth + (cr_before ? 1 : 0);
+  return out;
 }
 
-#if defined(__SSE2__)
-inline std::uint32_t MaskOf(__m128i block, __m128i byte) {
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, byte)));
+#if TAVROLIN_X86
+struct BlockBreaks {
+  std::uint32_t lone;  // the CRs and LFs of a 16-byte block that become CR LF
+};
+
+inline BlockBreaks BreaksOf(std::string_view text, std::size_t i, __m128i block) {
+  const auto mask = [&](char byte) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(byte))));
+  };
+  const std::uint32_t crs = mask(CR), lfs = mask(LF);
+  if ((crs | lfs) == 0) return {0};
+  const std::uint32_t lf_after = (lfs >> 1) | ((i + 16 < text.size() && text[i + 16] == LF) ? 0x8000u : 0u);
+  const std::uint32_t cr_before = ((crs << 1) & 0xFFFFu) | ((i > 0 && text[i - 1] == CR) ? 1u : 0u);
+  return {(crs & ~lf_after) | (lfs & ~cr_before)};
+}
+
+inline void Store(char* out, __m128i block) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block); }
+
+// For each set of lone breaks among 8 bytes: the shuffle that spreads the 8 bytes out, each lone
+// break taking two places, filled from bytes 8 and 9 of the source, which hold CR and LF.
+struct Spread {
+  alignas(16) std::array<std::array<std::uint8_t, 16>, 256> shuffle;
+  std::array<std::uint8_t, 256> length;
+};
+
+constexpr Spread MakeSpread() {
+  Spread s{};
+  for (unsigned breaks = 0; breaks < 256; ++breaks) {
+    unsigned at = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      if (breaks & (1u << j)) {
+        s.shuffle[breaks][at++] = 8;
+        s.shuffle[breaks][at++] = 9;
+      } else {
+        s.shuffle[breaks][at++] = static_cast<std::uint8_t>(j);
+      }
+    }
+    for (unsigned k = at; k < 16; ++k) s.shuffle[breaks][k] = 0x80;
+    s.length[breaks] = static_cast<std::uint8_t>(at);
+  }
+  return s;
+}
+
+constexpr Spread kSpread = MakeSpread();
+
+// Every x86-64 processor has SSE2; SSSE3's byte shuffle spreads a block's breaks in two steps instead
+// of one byte at a time. Both copy a block without a lone break as it is. Each 16 input bytes give at
+// most 32 output bytes: the stores may run ahead of what is final, but never past the room's end.
+constexpr std::ptrdiff_t kBlockRoom = 32;
+
+char* AdjustSse2(std::string_view text, char* out, std::size_t room) {
+  const char* const out_end = out + room;
+  std::size_t i = 0;
+  for (; i + 16 <= text.size() && out_end - out >= kBlockRoom; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    if (BreaksOf(text, i, block).lone == 0) {
+      Store(out, block);
+      out += 16;
+    } else {
+      out = AdjustBytes(text, i, i + 16, out, out_end);
+    }
+  }
+  return AdjustBytes(text, i, text.size(), out, out_end);
+}
+
+// Writes bytes 0 to 7 of `source` with each of the lone `breaks` among them spread to CR LF.
+__attribute__((target("ssse3"))) inline char* SpreadEight(char* out, __m128i source, unsigned breaks) {
+  const auto* shuffle = reinterpret_cast<const __m128i*>(kSpread.shuffle[breaks].data());
+  Store(out, _mm_shuffle_epi8(source, _mm_load_si128(shuffle)));
+  return out + kSpread.length[breaks];
+}
+
+__attribute__((target("ssse3"))) char* AdjustSsse3(std::string_view text, char* out, std::size_t room) {
+  const char* const out_end = out + room;
+  const __m128i crlf_high = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, CR, LF, 0, 0, 0, 0, 0, 0);
+  const __m128i crlf_low = _mm_srli_si128(crlf_high, 8);
+  std::size_t i = 0;
+  for (; i + 16 <= text.size() && out_end - out >= kBlockRoom; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const unsigned lone = BreaksOf(text, i, block).lone;
+    if (lone == 0) {
+      Store(out, block);
+      out += 16;
+    } else {
+      out = SpreadEight(out, _mm_unpacklo_epi64(block, crlf_low), lone & 0xFF);
+      out = SpreadEight(out, _mm_unpackhi_epi64(block, crlf_high), lone >> 8);
+    }
+  }
+  return AdjustBytes(text, i, text.size(), out, out_end);
+}
+
+// Breaks counted 16 bytes at a time in byte-wide counters, which are summed before they can overflow.
+std::size_t CountFast(std::string_view text, std::size_t& i) {
+  const __m128i cr = _mm_set1_epi8(CR), lf = _mm_set1_epi8(LF), zero = _mm_setzero_si128();
+  std::uint64_t breaks = 0, pairs = 0;
+  // Each step also reads the byte after its block, to see CR LF pairs that cross it.
+  while (i + 17 <= text.size()) {
+    const std::size_t steps = std::min<std::size_t>(255, (text.size() - 1 - i) / 16);
+    __m128i break_count = zero, pair_count = zero;
+    for (std::size_t s = 0; s < steps; ++s, i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
+      const __m128i is_cr = _mm_cmpeq_epi8(block, cr);
+      break_count = _mm_sub_epi8(break_count, _mm_or_si128(is_cr, _mm_cmpeq_epi8(block, lf)));
+      pair_count = _mm_sub_epi8(pair_count, _mm_and_si128(is_cr, _mm_cmpeq_epi8(next, lf)));
+    }
+    const __m128i b = _mm_sad_epu8(break_count, zero), p = _mm_sad_epu8(pair_count, zero);
+    breaks += static_cast<std::uint64_t>(_mm_cvtsi128_si64(b)) + static_cast<std::uint64_t>(_mm_extract_epi16(b, 4));
+    pairs += static_cast<std::uint64_t>(_mm_cvtsi128_si64(p)) + static_cast<std::uint64_t>(_mm_extract_epi16(p, 4));
+  }
+  // A pair adds nothing, but both its bytes were counted; a pair whose LF lies after the counted part
+  // had only its CR counted.
+  const bool split_pair = i > 0 && i < text.size() && text[i - 1] == CR && text[i] == LF;
+  return breaks - 2 * pairs + (split_pair ? 1 : 0);
 }
 #endif
 
@@ -44,76 +161,38 @@ inline std::uint32_t MaskOf(__m128i block, __m128i byte) {
 
 std::size_t LineBreakGrowth(std::string_view text) {
   std::size_t i = 0;
-  bool cr_before = false;
-#if defined(__SSE2__)
-  // Every CR and every LF adds one byte, except that a CR LF pair adds none: count the three kinds
-  // 64 bytes at a time, and look at the bits only where a block holds a break at all.
-  const __m128i cr = _mm_set1_epi8(CR);
-  const __m128i lf = _mm_set1_epi8(LF);
-  std::size_t crs = 0, lfs = 0, pairs = 0;
-  for (; i + 64 <= text.size(); i += 64) {
-    std::uint64_t cr_bits = 0, lf_bits = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 16 * k));
-      cr_bits |= std::uint64_t{MaskOf(block, cr)} << (16 * k);
-      lf_bits |= std::uint64_t{MaskOf(block, lf)} << (16 * k);
-    }
-    if ((cr_bits | lf_bits) == 0) {
-      cr_before = false;
-      continue;
-    }
-    crs += static_cast<std::size_t>(__builtin_popcountll(cr_bits));
-    lfs += static_cast<std::size_t>(__builtin_popcountll(lf_bits));
-    pairs += static_cast<std::size_t>(__builtin_popcountll(cr_bits & (lf_bits >> 1)));
-    if (cr_before && (lf_bits & 1)) ++pairs;
-    cr_before = (cr_bits >> 63) != 0;
-  }
-  // The tail counts a CR at the end of the blocks as alone unless the tail starts with an LF; undo the
-  // one the blocks already counted for it so it is not counted twice.
-  const std::size_t blocks = crs + lfs - 2 * pairs;
-  return blocks - (cr_before ? 1 : 0) + ScalarGrowth(text, i, cr_before);
+  std::size_t growth = 0;
+#if TAVROLIN_X86
+  growth = CountFast(text, i);
+#endif
+  for (; i < text.size(); ++i) growth += LoneBreakAt(text, i) ? 1 : 0;
+  return growth;
+}
+
+char* AdjustLineBreaksInto(std::string_view text, char* out, std::size_t room) {
+#if TAVROLIN_X86
+  if (__builtin_cpu_supports("ssse3")) return AdjustSsse3(text, out, room);
+  return AdjustSse2(text, out, room);
 #else
-  return ScalarGrowth(text, i, cr_before);
+  return AdjustBytes(text, 0, text.size(), out, out + room);
 #endif
 }
 
-char* AdjustLineBreaksInto(std::string_view text, char* out) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(CR);
-  const __m128i lf = _mm_set1_epi8(LF);
-  while (i + 16 <= n) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    // Storing the whole block is safe even when it holds a break: what follows it in the output is at
-    // least as long as the 16 input bytes, so the store never passes the output's end, and the bytes
-    // after the break are overwritten by what comes next.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-    const std::uint32_t breaks = MaskOf(block, cr) | MaskOf(block, lf);
-    if (breaks == 0) {
-      i += 16;
-      out += 16;
-      continue;
-    }
-    const unsigned before = static_cast<unsigned>(__builtin_ctz(breaks));
-    i += before;
-    out += before;
-    i = EmitBreak(text, i, out);
-  }
+std::vector<LineBreakKernel> LineBreakKernels() {
+  std::vector<LineBreakKernel> kernels = {
+      {"bytes", [](std::string_view text, char* out, std::size_t room) {
+         return AdjustBytes(text, 0, text.size(), out, out + room);
+       }}};
+#if TAVROLIN_X86
+  kernels.push_back({"sse2", AdjustSse2});
+  if (__builtin_cpu_supports("ssse3")) kernels.push_back({"ssse3", AdjustSsse3});
 #endif
-  while (i < n) {
-    if (text[i] == CR || text[i] == LF) {
-      i = EmitBreak(text, i, out);
-    } else {
-      *out++ = text[i++];
-    }
-  }
-  return out;
+  return kernels;
 }
 
 std::string AdjustLineBreaks(std::string_view text) {
   std::string out(text.size() + LineBreakGrowth(text), '\0');
-  AdjustLineBreaksInto(text, out.data());
+  AdjustLineBreaksInto(text, out.data(), out.size());
   return out;
 }
 

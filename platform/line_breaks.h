@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -15,11 +16,20 @@ namespace platform {
 // without an LF after it.
 std::size_t LineBreakGrowth(std::string_view text);
 
-// Writes the adjusted `text` to `out`, which has room for text.size() + LineBreakGrowth(text) bytes and
-// does not overlap `text`. Returns the end of what was written.
-char* AdjustLineBreaksInto(std::string_view text, char* out);
+// Writes the adjusted `text` to `out`, which has `room` bytes and does not overlap `text`. Returns the
+// end of what was written, or nullptr when the adjusted text needs more than `room`; `out` then holds
+// a part of it.
+char* AdjustLineBreaksInto(std::string_view text, char* out, std::size_t room);
 
 std::string AdjustLineBreaks(std::string_view text);
+
+// The forms of AdjustLineBreaksInto that this processor can run, the one it uses last; so that each
+// can be checked, though only one is ever chosen here.
+struct LineBreakKernel {
+  const char* name;
+  char* (*adjust)(std::string_view text, char* out, std::size_t room);
+};
+std::vector<LineBreakKernel> LineBreakKernels();
 
 // The plain byte-by-byte form of the same rule: the reference that the fast one is checked against.
 std::string AdjustLineBreaksReference(std::string_view text);

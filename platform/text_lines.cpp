@@ -7,7 +7,7 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t kRawKept = std::size_t{64} << 20;
+constexpr std::size_t kKeptBuffer = std::size_t{64} << 20;
 
 }  // namespace
 
@@ -22,11 +22,26 @@ void TStrings::LoadFromFile(const std::string& path) {
   const OpenedFile file = OpenForReading(path);
   if (static_cast<std::size_t>(file.status.st_size) > capacity_) throw MemoCapacityError();
   ReadToEnd(file, raw_);
-  const std::size_t adjusted = raw_.size() + LineBreakGrowth(raw_);
-  if (adjusted > capacity_) throw MemoCapacityError();
-  text_.resize(adjusted);
-  AdjustLineBreaksInto(raw_, text_.data());
-  if (raw_.capacity() > kRawKept) std::string().swap(raw_);
+  Adjust(raw_, next_);
+  text_.swap(next_);
+  for (std::string* buffer : {&raw_, &next_}) {
+    if (buffer->capacity() > kKeptBuffer) std::string().swap(*buffer);
+  }
+}
+
+void TStrings::Adjust(const std::string& raw, std::string& out) const {
+  // Text grows by far less than an eighth (one byte a line), so one pass into that much room does;
+  // only when it does not fit is the exact size counted first.
+  out.resize(std::min(capacity_, raw.size() + raw.size() / 8 + 64));
+  if (const char* end = AdjustLineBreaksInto(raw, out.data(), out.size())) {
+    out.resize(static_cast<std::size_t>(end - out.data()));
+    return;
+  }
+  const std::size_t exact = raw.size() + LineBreakGrowth(raw);
+  if (exact > capacity_) throw MemoCapacityError();
+  std::string().swap(out);  // a fresh buffer of the exact size, not the string's doubling
+  out.resize(exact);
+  AdjustLineBreaksInto(raw, out.data(), out.size());
 }
 
 void TStrings::SaveToFile(const std::string& path) const { ReplaceFileContent(path, text_, writer_); }

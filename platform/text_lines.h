@@ -33,11 +33,16 @@ class TStrings {
   void SaveToFile(const std::string& path) const;
 
  private:
+  // Puts the adjusted `raw` into `out`, or raises EInvalidOperation when it is over the capacity.
+  void Adjust(const std::string& raw, std::string& out) const;
+
   std::size_t capacity_;
   std::string text_;
-  // The raw bytes of the file being loaded. Kept between loads so that a walk over many small files
-  // allocates once; let go after a large file.
+  // The raw bytes of the file being loaded, and the adjusted text being made, which becomes the text
+  // only when it is whole. Both are kept between loads so that a walk over many small files
+  // allocates once; they are let go after a large file.
   std::string raw_;
+  std::string next_;
   Writer writer_;
 };
 

@@ -12,6 +12,23 @@ using platform::AdjustLineBreaks;
 using platform::AdjustLineBreaksReference;
 using platform::LineBreakGrowth;
 
+// Runs every kernel on `text` and checks each against the reference, and that each refuses, rather
+// than overruns, an output one byte too small.
+void ExpectAllKernelsAgree(const std::string& text) {
+  const std::string expected = AdjustLineBreaksReference(text);
+  ASSERT_EQ(LineBreakGrowth(text), expected.size() - text.size());
+  for (const platform::LineBreakKernel& kernel : platform::LineBreakKernels()) {
+    std::string out(expected.size(), '\0');
+    const char* end = kernel.adjust(text, out.data(), out.size());
+    ASSERT_EQ(end, out.data() + out.size()) << kernel.name << ", " << text.size() << " bytes";
+    ASSERT_EQ(out, expected) << kernel.name << ", " << text.size() << " bytes";
+    if (!expected.empty()) {
+      std::string short_by_one(expected.size() - 1, '\0');
+      ASSERT_EQ(kernel.adjust(text, short_by_one.data(), short_by_one.size()), nullptr) << kernel.name;
+    }
+  }
+}
+
 struct Case {
   const char* name;
   std::string in, out;
@@ -25,7 +42,7 @@ TEST_P(LineBreakRule, BothFormsAgreeWithTheRule) {
   const Case& c = GetParam();
   EXPECT_EQ(AdjustLineBreaksReference(c.in), c.out);
   EXPECT_EQ(AdjustLineBreaks(c.in), c.out);
-  EXPECT_EQ(LineBreakGrowth(c.in), c.out.size() - c.in.size());
+  ExpectAllKernelsAgree(c.in);
 }
 
 using namespace std::string_literals;
@@ -58,7 +75,7 @@ TEST(LineBreakFastForm, MatchesTheReferenceOnEveryShortLength) {
   for (std::size_t size = 0; size <= 300; ++size) {
     for (int round = 0; round < 20; ++round) {
       const std::string text = RandomText(rng, size);
-      ASSERT_EQ(AdjustLineBreaks(text), AdjustLineBreaksReference(text)) << "size " << size;
+      ExpectAllKernelsAgree(text);
     }
   }
 }
@@ -70,9 +87,8 @@ TEST(LineBreakFastForm, MatchesTheReferenceOnLargeBuffers) {
     std::string sparse(size, 'x');
     std::uniform_int_distribution<std::size_t> at(0, size - 1);
     for (int k = 0; k < 2000; ++k) sparse[at(rng)] = (k % 3 == 0) ? '\r' : '\n';
-    EXPECT_EQ(AdjustLineBreaks(sparse), AdjustLineBreaksReference(sparse));
-    const std::string dense = RandomText(rng, size);
-    EXPECT_EQ(AdjustLineBreaks(dense), AdjustLineBreaksReference(dense));
+    ExpectAllKernelsAgree(sparse);
+    ExpectAllKernelsAgree(RandomText(rng, size));
   }
 }
 
@@ -82,11 +98,12 @@ TEST(LineBreakFastForm, PairsSplitAcrossBlockBoundaries) {
     text[at] = '\r';
     text[at + 1] = '\n';
     EXPECT_EQ(AdjustLineBreaks(text), text) << "CR LF at " << at;
+    ExpectAllKernelsAgree(text);
     text[at + 1] = 'y';
-    EXPECT_EQ(AdjustLineBreaks(text), AdjustLineBreaksReference(text)) << "lone CR at " << at;
+    ExpectAllKernelsAgree(text);  // a lone CR
     text[at] = 'x';
     text[at + 1] = '\n';
-    EXPECT_EQ(AdjustLineBreaks(text), AdjustLineBreaksReference(text)) << "lone LF at " << at + 1;
+    ExpectAllKernelsAgree(text);  // a lone LF
   }
 }
 
