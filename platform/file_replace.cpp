@@ -1,11 +1,11 @@
 #include "platform/file_replace.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "platform/exceptions.h"
 #include "platform/unique_fd.h"
@@ -13,32 +13,48 @@
 namespace platform {
 namespace {
 
-constexpr char kTempStem[] = ".tavrolin-XXXXXX";
+constexpr char kTempStem[] = ".tavrolin-";
 constexpr char kTempSuffix[] = ".tmp";  // fixed, so a leftover never ends in a source file's ending
+constexpr int kTempTries = 100;
 
-// A temporary file that removes itself unless it was renamed into place.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A temporary file beside a file, made with the file's mode (the umask applies), that removes itself
+// unless it was renamed into place. Its name need not be secret: O_EXCL never opens what is there.
 class TempFile {
  public:
-  explicit TempFile(const std::string& beside) {
-    const std::size_t slash = beside.rfind('/');
-    name_ = (slash == std::string::npos ? std::string() : beside.substr(0, slash + 1)) + kTempStem + kTempSuffix;
-    fd_.Reset(::mkostemps(name_.data(), sizeof kTempSuffix - 1, O_CLOEXEC));
+  TempFile(const std::string& beside, mode_t mode, std::uint64_t& serial) {
+    const std::string folder = FolderOf(beside);
+    for (int attempt = 0; attempt < kTempTries && !fd_.Valid(); ++attempt) {
+      name_ = folder + kTempStem + std::to_string(::getpid()) + '-' + std::to_string(serial++) + kTempSuffix;
+      fd_.Reset(::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+      if (!fd_.Valid() && errno != EEXIST) break;
+    }
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    if (!committed_) ::unlink(name_.c_str());
+    if (fd_.Valid() || closed_) {
+      if (!committed_) ::unlink(name_.c_str());
+    }
   }
 
   bool Valid() const { return fd_.Valid(); }
   int Fd() const { return fd_.Get(); }
   const std::string& Name() const { return name_; }
-  int Close() { return fd_.Close(); }
+  int Close() {
+    closed_ = true;
+    return fd_.Close();
+  }
   void Committed() { committed_ = true; }
 
  private:
   std::string name_;
   UniqueFd fd_;
+  bool closed_ = false;
   bool committed_ = false;
 };
 
@@ -51,12 +67,6 @@ bool WriteAll(int fd, std::string_view bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
-}
-
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
 }
 
 void WriteInPlace(const std::string& path, std::string_view bytes) {
@@ -74,33 +84,59 @@ void WriteInPlace(const std::string& path, std::string_view bytes) {
   }
 }
 
-// Returns false, having changed nothing, when the file's owner or group cannot be given to a new file.
-bool WriteThroughTemp(const std::string& path, std::string_view bytes, const struct stat* old) {
-  TempFile temp(path);
-  if (!temp.Valid()) throw FileCreateError(path, errno);
-  if (old != nullptr && ::fchown(temp.Fd(), old->st_uid, old->st_gid) != 0) {
-    if (errno == EPERM) return false;
-    throw FileCreateError(path, errno);
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+FileReplacer::FileReplacer()
+    : uid_(::geteuid()),
+      gid_(::getegid()),
+      umask_(CurrentUmask()),
+      temp_serial_(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {
+  struct stat st;
+  if (::stat("/proc/self/exe", &st) == 0) protected_ = FileId{st.st_dev, st.st_ino};
+}
+
+bool FileReplacer::FolderSetsGroup(const std::string& folder) {
+  if (folder != group_folder_ || group_folder_.empty()) {
+    struct stat st;
+    group_folder_ = folder;
+    group_folder_sets_group_ = ::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 ||
+                               ((st.st_mode & S_ISGID) != 0 && st.st_gid != gid_);
   }
-  // After the owner: a change of owner clears the set-user and set-group bits.
-  const mode_t mode = old != nullptr ? old->st_mode & 07777 : 0666 & ~CurrentUmask();
-  if (::fchmod(temp.Fd(), mode) != 0) throw FileCreateError(path, errno);
+  return group_folder_sets_group_;
+}
+
+// Returns false, having changed nothing, when the file's owner or group cannot be given to a new file.
+bool FileReplacer::WriteThroughTemp(const std::string& path, std::string_view bytes, const struct stat* old) {
+  const mode_t mode = old != nullptr ? old->st_mode & 07777 : 0666;
+  TempFile temp(path, mode & 0777, temp_serial_);
+  if (!temp.Valid()) throw FileCreateError(path, errno);
+  if (old != nullptr) {
+    // A new file is ours, in our group or its folder's: only a file of another owner or group, or a
+    // folder that hands out its own group, needs the owner given back.
+    if ((old->st_uid != uid_ || old->st_gid != gid_ || FolderSetsGroup(FolderOf(path))) &&
+        ::fchown(temp.Fd(), old->st_uid, old->st_gid) != 0) {
+      if (errno == EPERM) return false;
+      throw FileCreateError(path, errno);
+    }
+    // The umask may have taken bits, and special bits are given only by chmod (a change of owner also
+    // clears the set-user and set-group bits).
+    if (((mode & umask_) != 0 || (mode & 07000) != 0) && ::fchmod(temp.Fd(), mode) != 0) {
+      throw FileCreateError(path, errno);
+    }
+  }
   if (!WriteAll(temp.Fd(), bytes) || temp.Close() != 0) throw StreamWriteError();
   if (::rename(temp.Name().c_str(), path.c_str()) != 0) throw FileCreateError(path, errno);
   temp.Committed();
   return true;
 }
 
-}  // namespace
-
-Writer Writer::OfThisProcess() {
-  Writer writer{::geteuid(), ::getegid(), std::nullopt};
-  struct stat st;
-  if (::stat("/proc/self/exe", &st) == 0) writer.own_executable = FileId{st.st_dev, st.st_ino};
-  return writer;
-}
-
-void ReplaceFileContent(const std::string& path, std::string_view bytes, const Writer& writer) {
+void FileReplacer::Replace(const std::string& path, std::string_view bytes) {
   struct stat old;
   if (::lstat(path.c_str(), &old) != 0) {
     if (errno != ENOENT) throw FileCreateError(path, errno);
@@ -110,16 +146,13 @@ void ReplaceFileContent(const std::string& path, std::string_view bytes, const W
   if (S_ISLNK(old.st_mode)) throw FileCreateError(path, ELOOP);
   if (S_ISDIR(old.st_mode)) throw FileCreateError(path, EISDIR);
   if (!S_ISREG(old.st_mode)) throw FileCreateError(path, ENXIO);
-  if (writer.own_executable && writer.own_executable->device == old.st_dev &&
-      writer.own_executable->inode == old.st_ino) {
+  if (protected_ && protected_->device == old.st_dev && protected_->inode == old.st_ino) {
     throw FileCreateError(path, ETXTBSY);
   }
   // The rename below needs only the folder's permission, so the file's own is checked here: a file
   // nobody may write is read-only for root too.
   if ((old.st_mode & 0222) == 0) throw FileCreateError(path, EACCES);
-  if (writer.uid != 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    throw FileCreateError(path, errno);
-  }
+  if (uid_ != 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) throw FileCreateError(path, errno);
   if (old.st_nlink > 1 || !WriteThroughTemp(path, bytes, &old)) WriteInPlace(path, bytes);
 }
 

@@ -2,8 +2,10 @@
 // half-written: the file holds either all of its old bytes or all of its new ones.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,24 +17,37 @@ struct FileId {
   ino_t inode;
 };
 
-// Who writes, and what must never be re-created: the running program's own executable.
-struct Writer {
-  uid_t uid;
-  gid_t gid;
-  std::optional<FileId> own_executable;
+class FileReplacer {
+ public:
+  // For this process: its user and group, its umask, and its own executable, which is never re-created.
+  FileReplacer();
 
-  static Writer OfThisProcess();
+  // The file that must never be re-created; the running executable unless told otherwise.
+  void Protect(std::optional<FileId> file) { protected_ = file; }
+
+  // Gives `path` the content `bytes`. Normally through a new temporary file in the same folder that
+  // takes the file's place by rename once it is complete, with the file's mode, owner and group. A
+  // file with more than one hard link, or whose owner or group cannot be given to a new file, is
+  // written in place after its new length is reserved, so that every name keeps seeing one file.
+  //
+  // Raises EFCreateError when the file may not be re-created: a read-only file (no write bit set, or
+  // one this user may not write, also for root), the protected file, a link, or a folder; or when the
+  // temporary file cannot be made. Raises EWriteError when the bytes cannot be written whole, for
+  // example on a full disk. After any failure the file keeps its old content and no temporary is left.
+  void Replace(const std::string& path, std::string_view bytes);
+
+ private:
+  bool WriteThroughTemp(const std::string& path, std::string_view bytes, const struct stat* old);
+  // Whether files made in `folder` take its group rather than this process's; asked once a folder.
+  bool FolderSetsGroup(const std::string& folder);
+
+  uid_t uid_;
+  gid_t gid_;
+  mode_t umask_;
+  std::optional<FileId> protected_;
+  std::uint64_t temp_serial_;
+  std::string group_folder_;
+  bool group_folder_sets_group_ = false;
 };
-
-// Gives `path` the content `bytes`. Normally through a new temporary file in the same folder that
-// takes the file's place by rename once it is complete, with the file's mode, owner and group. A file
-// with more than one hard link, or whose owner or group cannot be given to a new file, is written in
-// place after its new length is reserved, so that every name keeps seeing one file.
-//
-// Raises EFCreateError when the file may not be re-created: a read-only file (no write bit set, or
-// one this user may not write, also for root), the running executable, a link, or a folder; or when
-// the temporary file cannot be made. Raises EWriteError when the bytes cannot be written whole, for
-// example on a full disk. After any failure the file keeps its old content and no temporary is left.
-void ReplaceFileContent(const std::string& path, std::string_view bytes, const Writer& writer);
 
 }  // namespace platform

@@ -11,7 +11,7 @@ constexpr std::size_t kKeptBuffer = std::size_t{64} << 20;
 
 }  // namespace
 
-TStrings::TStrings(std::size_t capacity) : capacity_(capacity), writer_(Writer::OfThisProcess()) {}
+TStrings::TStrings(std::size_t capacity) : capacity_(capacity) {}
 
 void TStrings::SetText(std::string text) {
   if (text.size() > capacity_) throw MemoCapacityError();
@@ -44,6 +44,6 @@ void TStrings::Adjust(const std::string& raw, std::string& out) const {
   AdjustLineBreaksInto(raw, out.data(), out.size());
 }
 
-void TStrings::SaveToFile(const std::string& path) const { ReplaceFileContent(path, text_, writer_); }
+void TStrings::SaveToFile(const std::string& path) { replacer_.Replace(path, text_); }
 
 }  // namespace platform

@@ -28,9 +28,12 @@ class TStrings {
   // already). On a failure the text stays as it was.
   void LoadFromFile(const std::string& path);
 
-  // Replaces the file's content with the text; see ReplaceFileContent for what may fail and how the
+  // Replaces the file's content with the text; see FileReplacer::Replace for what may fail and how the
   // file is kept whole.
-  void SaveToFile(const std::string& path) const;
+  void SaveToFile(const std::string& path);
+
+  // The replacer that saves go through, for callers that protect another file than this program.
+  FileReplacer& Replacer() { return replacer_; }
 
  private:
   // Puts the adjusted `raw` into `out`, or raises EInvalidOperation when it is over the capacity.
@@ -43,7 +46,7 @@ class TStrings {
   // allocates once; they are let go after a large file.
   std::string raw_;
   std::string next_;
-  Writer writer_;
+  FileReplacer replacer_;
 };
 
 }  // namespace platform

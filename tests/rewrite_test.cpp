@@ -176,10 +176,10 @@ TEST(RewriteIdentity, TheRunningExecutableIsNeverRecreated) {
   test::TempTree tree;
   tree.File("program", "\x7f" "ELF\n");
   const struct stat st = test::Lstat(tree.Path("program"));
-  platform::Writer writer = platform::Writer::OfThisProcess();
-  writer.own_executable = platform::FileId{st.st_dev, st.st_ino};
+  platform::FileReplacer replacer;
+  replacer.Protect(platform::FileId{st.st_dev, st.st_ino});
   try {
-    platform::ReplaceFileContent(tree.Path("program"), "changed", writer);
+    replacer.Replace(tree.Path("program"), "changed");
     FAIL() << "no failure";
   } catch (const platform::EFCreateError& e) {
     EXPECT_EQ(e.Message(), CreateMessage(tree.Path("program"), "Text file busy"));
@@ -187,20 +187,47 @@ TEST(RewriteIdentity, TheRunningExecutableIsNeverRecreated) {
   EXPECT_EQ(tree.Read("program"), "\x7f" "ELF\n");
 }
 
-TEST(RewriteIdentity, KeepsModeOwnerAndGroup) {
+struct Identity {
+  const char* what;
+  mode_t mode;
+  uid_t uid;
+  gid_t gid;
+  bool folder_sets_group;
+};
+
+void PrintTo(const Identity& i, std::ostream* os) { *os << i.what; }
+
+class RewriteIdentityKept : public ::testing::TestWithParam<Identity> {};
+
+TEST_P(RewriteIdentityKept, ModeOwnerAndGroupSurviveTheRewrite) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  const Identity& want = GetParam();
   test::TempTree tree;
-  tree.File("a.php", "x\n");
-  ASSERT_EQ(::chown(tree.Path("a.php").c_str(), 4321, 8765), 0);
-  ASSERT_EQ(::chmod(tree.Path("a.php").c_str(), 02741), 0);
+  tree.Folder("f");
+  if (want.folder_sets_group) {
+    ASSERT_EQ(::chown(tree.Path("f").c_str(), 0, 8765), 0);
+    ASSERT_EQ(::chmod(tree.Path("f").c_str(), 02775), 0);
+  }
+  tree.File("f/a.php", "x\n");
+  ASSERT_EQ(::chown(tree.Path("f/a.php").c_str(), want.uid, want.gid), 0);
+  ASSERT_EQ(::chmod(tree.Path("f/a.php").c_str(), want.mode), 0);
+  const mode_t old_umask = ::umask(022);
   TStrings lines;
-  RewriteLineBreaks(tree.Path("a.php"), lines);
-  const struct stat st = test::Lstat(tree.Path("a.php"));
-  EXPECT_EQ(st.st_uid, 4321u);
-  EXPECT_EQ(st.st_gid, 8765u);
-  EXPECT_EQ(st.st_mode & 07777, 02741u);
-  EXPECT_EQ(tree.Read("a.php"), "x\r\n");
+  RewriteLineBreaks(tree.Path("f/a.php"), lines);
+  ::umask(old_umask);
+  const struct stat st = test::Lstat(tree.Path("f/a.php"));
+  EXPECT_EQ(st.st_uid, want.uid);
+  EXPECT_EQ(st.st_gid, want.gid);
+  EXPECT_EQ(st.st_mode & 07777, want.mode);
+  EXPECT_EQ(tree.Read("f/a.php"), "x\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RewriteIdentityKept,
+    ::testing::Values(Identity{"Ours", 0644, 0, 0, false}, Identity{"BitsTheUmaskWouldTake", 0666, 0, 0, false},
+                      Identity{"SpecialBitsAndAnotherOwner", 02741, 4321, 8765, false},
+                      Identity{"OursInAFolderThatHandsOutItsGroup", 0640, 0, 0, true}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST(RewriteIdentity, AHardLinkedFileStaysOneFileUnderEveryName) {
   test::TempTree tree;
