@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <chrono>
 
@@ -24,34 +25,46 @@ std::string FolderOf(const std::string& path) {
 
 // A temporary file beside a file, made with the file's mode (the umask applies), that removes itself
 // unless it was renamed into place. Its name need not be secret: O_EXCL never opens what is there.
+// Near the system's path limit, where the temporary's longer name would not fit, it is named relative
+// to its folder, so that any file that could be read can be written back.
 class TempFile {
  public:
-  TempFile(const std::string& beside, mode_t mode, std::uint64_t& serial) {
-    const std::string folder = FolderOf(beside);
+  TempFile(const std::string& beside, mode_t mode, pid_t pid, std::uint64_t& serial) {
+    std::string folder = FolderOf(beside);
+    const std::size_t leaf_length = sizeof kTempStem + 42 + sizeof kTempSuffix;
+    if (folder.size() + leaf_length >= PATH_MAX) {
+      folder_fd_.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!folder_fd_.Valid()) return;
+      folder.clear();
+    }
     for (int attempt = 0; attempt < kTempTries && !fd_.Valid(); ++attempt) {
-      name_ = folder + kTempStem + std::to_string(::getpid()) + '-' + std::to_string(serial++) + kTempSuffix;
-      fd_.Reset(::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+      name_ = folder + kTempStem + std::to_string(pid) + '-' + std::to_string(serial++) + kTempSuffix;
+      fd_.Reset(::openat(Folder(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
       if (!fd_.Valid() && errno != EEXIST) break;
     }
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    if (fd_.Valid() || closed_) {
-      if (!committed_) ::unlink(name_.c_str());
-    }
+    if ((fd_.Valid() || closed_) && !committed_) ::unlinkat(Folder(), name_.c_str(), 0);
   }
 
   bool Valid() const { return fd_.Valid(); }
   int Fd() const { return fd_.Get(); }
-  const std::string& Name() const { return name_; }
   int Close() {
     closed_ = true;
     return fd_.Close();
   }
-  void Committed() { committed_ = true; }
+  int RenameTo(const std::string& path) {
+    const int result = ::renameat(Folder(), name_.c_str(), AT_FDCWD, path.c_str());
+    committed_ = result == 0;
+    return result;
+  }
 
  private:
+  int Folder() const { return folder_fd_.Valid() ? folder_fd_.Get() : AT_FDCWD; }
+
+  UniqueFd folder_fd_;
   std::string name_;
   UniqueFd fd_;
   bool closed_ = false;
@@ -93,7 +106,8 @@ mode_t CurrentUmask() {
 }  // namespace
 
 FileReplacer::FileReplacer()
-    : uid_(::geteuid()),
+    : pid_(::getpid()),
+      uid_(::geteuid()),
       gid_(::getegid()),
       umask_(CurrentUmask()),
       temp_serial_(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {
@@ -114,7 +128,7 @@ bool FileReplacer::FolderSetsGroup(const std::string& folder) {
 // Returns false, having changed nothing, when the file's owner or group cannot be given to a new file.
 bool FileReplacer::WriteThroughTemp(const std::string& path, std::string_view bytes, const struct stat* old) {
   const mode_t mode = old != nullptr ? old->st_mode & 07777 : 0666;
-  TempFile temp(path, mode & 0777, temp_serial_);
+  TempFile temp(path, mode & 0777, pid_, temp_serial_);
   if (!temp.Valid()) throw FileCreateError(path, errno);
   if (old != nullptr) {
     // A new file is ours, in our group or its folder's: only a file of another owner or group, or a
@@ -131,14 +145,15 @@ bool FileReplacer::WriteThroughTemp(const std::string& path, std::string_view by
     }
   }
   if (!WriteAll(temp.Fd(), bytes) || temp.Close() != 0) throw StreamWriteError();
-  if (::rename(temp.Name().c_str(), path.c_str()) != 0) throw FileCreateError(path, errno);
-  temp.Committed();
+  if (temp.RenameTo(path) != 0) throw FileCreateError(path, errno);
   return true;
 }
 
-void FileReplacer::Replace(const std::string& path, std::string_view bytes) {
+void FileReplacer::Replace(const std::string& path, std::string_view bytes, const struct stat* known) {
   struct stat old;
-  if (::lstat(path.c_str(), &old) != 0) {
+  if (known != nullptr) {
+    old = *known;
+  } else if (::lstat(path.c_str(), &old) != 0) {
     if (errno != ENOENT) throw FileCreateError(path, errno);
     WriteThroughTemp(path, bytes, nullptr);
     return;

@@ -34,13 +34,17 @@ class FileReplacer {
   // one this user may not write, also for root), the protected file, a link, or a folder; or when the
   // temporary file cannot be made. Raises EWriteError when the bytes cannot be written whole, for
   // example on a full disk. After any failure the file keeps its old content and no temporary is left.
-  void Replace(const std::string& path, std::string_view bytes);
+  //
+  // `known` is the file's status when the caller has it already from the file it read: the file whose
+  // mode and owner the new content keeps.
+  void Replace(const std::string& path, std::string_view bytes, const struct stat* known = nullptr);
 
  private:
   bool WriteThroughTemp(const std::string& path, std::string_view bytes, const struct stat* old);
   // Whether files made in `folder` take its group rather than this process's; asked once a folder.
   bool FolderSetsGroup(const std::string& folder);
 
+  pid_t pid_;
   uid_t uid_;
   gid_t gid_;
   mode_t umask_;

@@ -24,6 +24,8 @@ void TStrings::LoadFromFile(const std::string& path) {
   ReadToEnd(file, raw_);
   Adjust(raw_, next_);
   text_.swap(next_);
+  loaded_path_ = path;
+  loaded_status_ = file.status;
   for (std::string* buffer : {&raw_, &next_}) {
     if (buffer->capacity() > kKeptBuffer) std::string().swap(*buffer);
   }
@@ -44,6 +46,9 @@ void TStrings::Adjust(const std::string& raw, std::string& out) const {
   AdjustLineBreaksInto(raw, out.data(), out.size());
 }
 
-void TStrings::SaveToFile(const std::string& path) { replacer_.Replace(path, text_); }
+void TStrings::SaveToFile(const std::string& path) {
+  replacer_.Replace(path, text_, path == loaded_path_ ? &loaded_status_ : nullptr);
+  loaded_path_.clear();  // the file saved is a new one; a further save looks at it afresh
+}
 
 }  // namespace platform

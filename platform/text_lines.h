@@ -3,6 +3,8 @@
 // between them.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -46,6 +48,9 @@ class TStrings {
   // allocates once; they are let go after a large file.
   std::string raw_;
   std::string next_;
+  // The file last loaded, as it was opened: what a save to the same path replaces.
+  std::string loaded_path_;
+  struct stat loaded_status_ {};
   FileReplacer replacer_;
 };
 

@@ -3,10 +3,7 @@
 #include "files/rewrite.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -242,21 +239,6 @@ TEST(RewriteIdentity, AHardLinkedFileStaysOneFileUnderEveryName) {
   EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_nlink, 2u);
 }
 
-// Runs `body` in a child process under a file-size limit, the way a full disk meets a write, and
-// returns its exit code.
-int InChildWithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit rl{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &rl);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
 TEST(RewriteFullDisk, AFileThatDoesNotFitStaysAsItWas) {
   for (const bool hard_linked : {false, true}) {
     test::TempTree tree;
@@ -268,7 +250,7 @@ TEST(RewriteFullDisk, AFileThatDoesNotFitStaysAsItWas) {
     }
     const std::vector<std::string> names = test::FolderNames(tree.Root());
 
-    const int code = InChildWithFileSizeLimit(550, [&] {
+    const int code = test::InChild([&] {
       TStrings lines;
       try {
         RewriteLineBreaks(tree.Path("a.php"), lines);
@@ -278,7 +260,7 @@ TEST(RewriteFullDisk, AFileThatDoesNotFitStaysAsItWas) {
         return 3;
       }
       return 1;
-    });
+    }, 550);
     EXPECT_EQ(code, 0) << (hard_linked ? "in place" : "through a temporary file");
     EXPECT_EQ(tree.Read("a.php"), content);
     EXPECT_EQ(test::FolderNames(tree.Root()), names);

@@ -2,8 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
+#include <signal.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,16 +16,6 @@
 
 namespace test {
 namespace {
-
-int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
-  ::remove(path);
-  return 0;
-}
-
-int MakeWritable(const char* path, const struct stat* st, int type, struct FTW*) {
-  if (type == FTW_D || type == FTW_DNR) ::chmod(path, (st->st_mode & 07777) | 0700);
-  return 0;
-}
 
 void Check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
@@ -39,11 +30,7 @@ TempTree::TempTree() {
   root_ = name + "/";
 }
 
-TempTree::~TempTree() {
-  // Tests take rights away from folders; give them back first so that everything can go.
-  ::nftw(root_.c_str(), MakeWritable, 16, FTW_PHYS);
-  ::nftw(root_.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
-}
+TempTree::~TempTree() { RemoveTree(root_); }
 
 void TempTree::File(const std::string& relative, const std::string& bytes) const {
   WriteFile(Path(relative), bytes);
@@ -86,6 +73,47 @@ std::vector<std::string> FolderNames(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+int InChild(const std::function<int()>& body, rlim_t file_size_limit) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (file_size_limit != RLIM_INFINITY) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit rl{file_size_limit, file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+namespace {
+
+void RemoveAt(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fchmod(fd, 0700);
+    if (DIR* dir = ::fdopendir(::dup(fd))) {
+      std::vector<std::string> names;
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string n = entry->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+      }
+      ::closedir(dir);
+      for (const std::string& n : names) RemoveAt(fd, n.c_str());
+    }
+    ::close(fd);
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+  } else {
+    ::unlinkat(parent, name, 0);
+  }
+}
+
+}  // namespace
+
+void RemoveTree(const std::string& path) { RemoveAt(AT_FDCWD, path.c_str()); }
 
 FsEvents::FsEvents() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { Check(fd_ >= 0, "inotify_init1"); }
 

@@ -3,8 +3,10 @@
 // and in which order.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,13 @@ std::string ReadFile(const std::string& path);
 struct stat Lstat(const std::string& path);
 // The names in a folder, "." and ".." left out, sorted.
 std::vector<std::string> FolderNames(const std::string& folder);
+
+// Runs `body` in a child process, optionally under a file-size limit (the way a full disk meets a
+// write, with SIGXFSZ ignored), and returns its exit code, or 100 + the signal that ended it.
+int InChild(const std::function<int()>& body, rlim_t file_size_limit = RLIM_INFINITY);
+
+// Removes a tree of any depth, also one whose paths are longer than the system takes.
+void RemoveTree(const std::string& path);
 
 // Records, in the order the kernel saw them, the files opened and the files renamed into place in the
 // folders it watches.

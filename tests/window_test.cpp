@@ -243,6 +243,16 @@ TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
   EXPECT_EQ(tree_.Read("a.txt"), "a\r\nb");
 }
 
+TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
+  const std::string program = tree_.Path("tavrolin-window-test");
+  const std::string before = test::ReadFile(program);
+  // "est" ends the program's own name.
+  const std::string output = Clicks("est");
+  EXPECT_EQ(output, "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app text=Datei \"" +
+                        program + "\" kann nicht erstellt werden. Text file busy.\n");
+  EXPECT_EQ(test::ReadFile(program), before);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

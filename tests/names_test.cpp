@@ -1,0 +1,85 @@
+// Every name a folder may hold is taken as the bytes it is: each matching file is rewritten exactly
+// once, nothing else is touched, and no name raises a failure.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "files/folder_walk.h"
+#include "platform/find_file.h"
+#include "platform/line_breaks.h"
+#include "tests/support.h"
+
+namespace {
+
+using files::WalkFolder;
+using files::WalkHost;
+using platform::TStrings;
+
+constexpr char kOld[] = "a\nb";
+constexpr char kNew[] = "a\r\nb";
+
+TEST(BadNames, EveryByteAndEveryTrickyNameIsRewrittenExactlyOnce) {
+  test::TempTree tree;
+  std::vector<std::string> matching, other;
+  for (int byte = 1; byte <= 255; ++byte) {
+    if (byte == '/') continue;
+    const std::string c(1, static_cast<char>(byte));
+    matching.push_back("x" + c + "y.php");
+    other.push_back(c == "." ? std::string("x..") : c);  // "." alone is the folder itself
+  }
+  for (const char* name : {"#13#10.php", "folder:", "folder:.php", "folder:..php", "....php",
+                           "\xff\xfe.php", "\xc3(.php", "php", ".php."}) {
+    (std::string(name).ends_with("php") ? matching : other).push_back(name);
+  }
+  matching.push_back(std::string(251, 'n') + ".php");  // the longest name a folder takes
+  other.push_back(std::string(255, 'm'));
+  for (const std::string& name : matching) tree.File(name, kOld);
+  for (const std::string& name : other) tree.File(name, kOld);
+  // Folders whose names a listing text would have taken apart.
+  for (const char* folder : {"folder:.", "...", "#13#10", "line\nbreak"}) {
+    tree.Folder(folder);
+    tree.File(std::string(folder) + "/in.php", kOld);
+    matching.push_back(std::string(folder) + "/in.php");
+  }
+  // Files named as the folders "..." and "#13#10" beside them are.
+  for (const char* name : {"line\nbreak/...", "line\nbreak/#13#10"}) {
+    tree.File(name, kOld);
+    other.push_back(name);
+  }
+
+  test::FsEvents events;
+  for (const char* folder : {"", "folder:.", "...", "#13#10", "line\nbreak"}) events.Watch(tree.Path(folder));
+  TStrings lines;
+  EXPECT_NO_THROW(WalkFolder(tree.Pattern(), platform::faAnyFile, WalkHost{[] { return std::string("php"); }, lines}));
+
+  std::vector<std::string> replaced = events.Replaced(), expected;
+  for (const std::string& name : matching) expected.push_back(tree.Path(name));
+  std::sort(replaced.begin(), replaced.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(replaced, expected);
+  for (const std::string& name : matching) EXPECT_EQ(tree.Read(name), kNew) << name;
+  for (const std::string& name : other) EXPECT_EQ(tree.Read(name), kOld) << name;
+}
+
+TEST(Contents, RandomFilesComeOutAsTheReferenceSays) {
+  std::mt19937 rng(99);
+  test::TempTree tree;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 40; ++i) {
+    std::string bytes(std::uniform_int_distribution<std::size_t>(0, 70000)(rng), '\0');
+    std::uniform_int_distribution<int> pick(0, 9);
+    for (char& c : bytes) {
+      const int p = pick(rng);
+      c = p < 3 ? '\n' : p < 5 ? '\r' : static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
+    }
+    contents.push_back(bytes);
+    tree.File("f" + std::to_string(i) + ".php", bytes);
+  }
+  TStrings lines;
+  WalkFolder(tree.Pattern(), platform::faAnyFile, WalkHost{[] { return std::string("php"); }, lines});
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(tree.Read("f" + std::to_string(i) + ".php"), platform::AdjustLineBreaksReference(contents[i])) << i;
+  }
+}
+
+}  // namespace
