@@ -11,8 +11,6 @@
 namespace files {
 namespace {
 
-constexpr char kAllNames[] = "*.*";
-
 bool IsSelfOrParent(const std::string& name) { return name == "." || name == ".."; }
 
 // Lists the folder and closes the enumeration before returning, so that however deep the walk goes

@@ -13,6 +13,9 @@
 
 namespace files {
 
+// The wildcard after a folder's path that makes it a folder pattern: every name in the folder.
+inline constexpr char kAllNames[] = "*.*";
+
 // What the walk borrows from the window that starts it.
 struct WalkHost {
   // The ending as typed now; asked again for every file that is tested.
