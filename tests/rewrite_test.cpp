@@ -136,6 +136,19 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto& p) { return CreateMessage(p, "Permission denied"); }}),
     [](const auto& info) { return std::string(info.param.what); });
 
+TEST(RewriteRead, AReadThatFailsPartWayWritesNothing) {
+  // A regular file whose first read fails: this process's memory, read from address 0.
+  TStrings lines;
+  lines.SetText("earlier");
+  try {
+    RewriteLineBreaks("/proc/self/mem", lines);
+    FAIL() << "no failure";
+  } catch (const platform::EReadError& e) {
+    EXPECT_EQ(e.Message(), "Stream-Lesefehler");
+  }
+  EXPECT_EQ(lines.Text(), "earlier");
+}
+
 TEST(RewriteCapacity, TextBeyondTheFieldsCapacityIsRefused) {
   test::TempTree tree;
   tree.File("a.php", "1\n2\n3\n4\n");  // 8 bytes, 12 once adjusted

@@ -170,9 +170,8 @@ TEST(Program, CloseAndTheCloseBoxEndTheMessageLoop) {
     platform::Application().exit(1);
   });
   const std::function<void()> ways[] = {[] { f_morvix->close(); },
-                                        [] {
-                                          QTest::keyClick(&f_morvix->B_close, Qt::Key_Space);
-                                        },
+                                        [] { QTest::keyClick(&f_morvix->B_close, Qt::Key_Space); },
+                                        [] { QTest::keyClick(&f_morvix->B_close, Qt::Key_Return); },
                                         [] { QTest::mouseClick(&f_morvix->B_close, Qt::LeftButton); }};
   for (const auto& way : ways) {
     watchdog.start(10000);
