@@ -31,7 +31,8 @@ class TempFile {
  public:
   TempFile(const std::string& beside, mode_t mode, pid_t pid, std::uint64_t& serial) {
     std::string folder = FolderOf(beside);
-    const std::size_t leaf_length = sizeof kTempStem + 42 + sizeof kTempSuffix;
+    constexpr std::size_t kNumbers = 10 + 1 + 20;  // the process id, '-' and the serial, at their longest
+    const std::size_t leaf_length = sizeof kTempStem + kNumbers + sizeof kTempSuffix;
     if (folder.size() + leaf_length >= PATH_MAX) {
       folder_fd_.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (!folder_fd_.Valid()) return;

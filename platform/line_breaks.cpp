@@ -41,19 +41,16 @@ char* AdjustBytes(std::string_view text, std::size_t i, std::size_t end, char* o
 }
 
 #if TAVROLIN_X86
-struct BlockBreaks {
-  std::uint32_t lone;  // the CRs and LFs of a 16-byte block that become CR LF
-};
-
-inline BlockBreaks BreaksOf(std::string_view text, std::size_t i, __m128i block) {
+// The CRs and LFs of the 16-byte block at text[i] that become CR LF, one bit a byte.
+inline std::uint32_t LoneBreaks(std::string_view text, std::size_t i, __m128i block) {
   const auto mask = [&](char byte) {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(byte))));
   };
   const std::uint32_t crs = mask(CR), lfs = mask(LF);
-  if ((crs | lfs) == 0) return {0};
+  if ((crs | lfs) == 0) return 0;
   const std::uint32_t lf_after = (lfs >> 1) | ((i + 16 < text.size() && text[i + 16] == LF) ? 0x8000u : 0u);
   const std::uint32_t cr_before = ((crs << 1) & 0xFFFFu) | ((i > 0 && text[i - 1] == CR) ? 1u : 0u);
-  return {(crs & ~lf_after) | (lfs & ~cr_before)};
+  return (crs & ~lf_after) | (lfs & ~cr_before);
 }
 
 inline void Store(char* out, __m128i block) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block); }
@@ -95,7 +92,7 @@ char* AdjustSse2(std::string_view text, char* out, std::size_t room) {
   std::size_t i = 0;
   for (; i + 16 <= text.size() && out_end - out >= kBlockRoom; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    if (BreaksOf(text, i, block).lone == 0) {
+    if (LoneBreaks(text, i, block) == 0) {
       Store(out, block);
       out += 16;
     } else {
@@ -119,7 +116,7 @@ __attribute__((target("ssse3"))) char* AdjustSsse3(std::string_view text, char* 
   std::size_t i = 0;
   for (; i + 16 <= text.size() && out_end - out >= kBlockRoom; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const unsigned lone = BreaksOf(text, i, block).lone;
+    const unsigned lone = LoneBreaks(text, i, block);
     if (lone == 0) {
       Store(out, block);
       out += 16;
