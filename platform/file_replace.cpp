@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "platform/exceptions.h"
+#include "platform/program_path.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -18,11 +19,6 @@ constexpr char kTempStem[] = ".tavrolin-";
 constexpr char kTempSuffix[] = ".tmp";  // fixed, so a leftover never ends in a source file's ending
 constexpr int kTempTries = 100;
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // A temporary file beside a file, made with the file's mode (the umask applies), that removes itself
 // unless it was renamed into place. Its name need not be secret: O_EXCL never opens what is there.
 // Near the system's path limit, where the temporary's longer name would not fit, it is named relative
@@ -30,7 +26,7 @@ std::string FolderOf(const std::string& path) {
 class TempFile {
  public:
   TempFile(const std::string& beside, mode_t mode, pid_t pid, std::uint64_t& serial) {
-    std::string folder = FolderOf(beside);
+    std::string folder = ExtractFilePath(beside);
     constexpr std::size_t kNumbers = 10 + 1 + 20;  // the process id, '-' and the serial, at their longest
     const std::size_t leaf_length = sizeof kTempStem + kNumbers + sizeof kTempSuffix;
     if (folder.size() + leaf_length >= PATH_MAX) {
@@ -43,19 +39,17 @@ class TempFile {
       fd_.Reset(::openat(Folder(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
       if (!fd_.Valid() && errno != EEXIST) break;
     }
+    created_ = fd_.Valid();
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    if ((fd_.Valid() || closed_) && !committed_) ::unlinkat(Folder(), name_.c_str(), 0);
+    if (created_ && !committed_) ::unlinkat(Folder(), name_.c_str(), 0);
   }
 
   bool Valid() const { return fd_.Valid(); }
   int Fd() const { return fd_.Get(); }
-  int Close() {
-    closed_ = true;
-    return fd_.Close();
-  }
+  int Close() { return fd_.Close(); }
   int RenameTo(const std::string& path) {
     const int result = ::renameat(Folder(), name_.c_str(), AT_FDCWD, path.c_str());
     committed_ = result == 0;
@@ -68,7 +62,7 @@ class TempFile {
   UniqueFd folder_fd_;
   std::string name_;
   UniqueFd fd_;
-  bool closed_ = false;
+  bool created_ = false;  // by us: a name that was there already is never removed
   bool committed_ = false;
 };
 
@@ -134,7 +128,7 @@ bool FileReplacer::WriteThroughTemp(const std::string& path, std::string_view by
   if (old != nullptr) {
     // A new file is ours, in our group or its folder's: only a file of another owner or group, or a
     // folder that hands out its own group, needs the owner given back.
-    if ((old->st_uid != uid_ || old->st_gid != gid_ || FolderSetsGroup(FolderOf(path))) &&
+    if ((old->st_uid != uid_ || old->st_gid != gid_ || FolderSetsGroup(ExtractFilePath(path))) &&
         ::fchown(temp.Fd(), old->st_uid, old->st_gid) != 0) {
       if (errno == EPERM) return false;
       throw FileCreateError(path, errno);
