@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   const std::string ending = argv[2];
   platform::TStrings lines;
   try {
-    files::WalkFolder(folder + "*.*", platform::faAnyFile, files::WalkHost{[&] { return ending; }, lines});
+    files::WalkFolder(folder, platform::faAnyFile, files::WalkHost{[&] { return ending; }, lines});
   } catch (const platform::Exception& failure) {
     std::fprintf(stderr, "%s\n", failure.Message().c_str());
     return 1;

@@ -6,7 +6,8 @@
 #include "files/rewrite.h"
 #include "platform/error_mode.h"
 #include "platform/find_file.h"
-#include "platform/program_path.h"
+#include "platform/folder.h"
+#include "platform/paths.h"
 
 namespace files {
 namespace {
@@ -15,10 +16,10 @@ bool IsSelfOrParent(const std::string& name) { return name == "." || name == "..
 
 // Lists the folder and closes the enumeration before returning, so that however deep the walk goes
 // only one enumeration is ever open.
-Listing ListFolder(const std::string& pattern, int attr) {
+Listing ListFolder(const platform::Folder& folder, int attr) {
   Listing listing;
   platform::TSearchRec rec;
-  if (platform::FindFirst(pattern, attr, rec) != 0) return listing;
+  if (platform::FindFirst(folder, attr, rec) != 0) return listing;
   std::vector<Entry> folders;
   do {
     if (IsSelfOrParent(rec.Name) || (rec.Attr & (platform::faSymLink | platform::faDevice)) != 0) continue;
@@ -34,6 +35,27 @@ Listing ListFolder(const std::string& pattern, int attr) {
   return listing;
 }
 
+// Walks the chain's current folder, whose full path is `prefix`.
+void WalkCurrent(platform::FolderChain& chain, const std::string& prefix, int attr, const WalkHost& host) {
+  platform::SetErrorMode(platform::SEM_FAILCRITICALERRORS);
+  Listing listing = ListFolder(*chain.Current(), attr);
+
+  Entry entry;
+  std::string path;
+  while (NextEntry(listing, entry)) {
+    const platform::Folder* here = chain.Current();
+    if (here == nullptr) return;  // moved away while a folder below it was walked
+    path.assign(prefix).append(entry.name);
+    if (entry.folder) {
+      if (!chain.Enter(entry.name)) continue;
+      WalkCurrent(chain, path + platform::PathDelim, platform::faAnyFile, host);
+      chain.Leave();
+    } else if (EndsInEnding(path, host.ending())) {
+      RewriteLineBreaks(platform::FileRef{*here, entry.name, path}, host.lines);
+    }
+  }
+}
+
 }  // namespace
 
 bool NextEntry(Listing& listing, Entry& entry) {
@@ -42,21 +64,9 @@ bool NextEntry(Listing& listing, Entry& entry) {
   return true;
 }
 
-void WalkFolder(const std::string& pattern, int attr, const WalkHost& host) {
-  const std::string prefix = pattern.substr(0, pattern.size() - (sizeof kAllNames - 1));
-  platform::SetErrorMode(platform::SEM_FAILCRITICALERRORS);
-  Listing listing = ListFolder(pattern, attr);
-
-  Entry entry;
-  std::string path;
-  while (NextEntry(listing, entry)) {
-    path.assign(prefix).append(entry.name);
-    if (entry.folder) {
-      WalkFolder(path + platform::PathDelim + kAllNames, platform::faAnyFile, host);
-    } else if (EndsInEnding(path, host.ending())) {
-      RewriteLineBreaks(path, host.lines);
-    }
-  }
+void WalkFolder(const std::string& folder, int attr, const WalkHost& host) {
+  platform::FolderChain chain;
+  if (chain.Start(folder)) WalkCurrent(chain, folder, attr, host);
 }
 
 }  // namespace files

@@ -1,7 +1,8 @@
-// The folder walk: one folder, given as a folder pattern, and every folder below it, depth first,
-// each folder's files before its sub-folders. Every file whose full path ends in the ending goes to
-// the line-break rewrite. Links, pipes, sockets and devices are passed over, so the walk stays inside
-// the tree and never blocks; a folder that cannot be listed is passed over silently.
+// The folder walk: one folder and every folder below it, depth first, each folder's files before its
+// sub-folders. Every file whose full path ends in the ending goes to the line-break rewrite. Each
+// folder and file is reached from the folder it was listed in, never through a link, so the walk
+// stays inside the tree however the tree changes while it runs; pipes, sockets and devices are
+// passed over, so it never blocks; a folder that cannot be listed or entered is passed over silently.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +13,6 @@
 #include "platform/text_lines.h"
 
 namespace files {
-
-// The wildcard after a folder's path that makes it a folder pattern: every name in the folder.
-inline constexpr char kAllNames[] = "*.*";
 
 // What the walk borrows from the window that starts it.
 struct WalkHost {
@@ -39,8 +37,9 @@ struct Listing {
 // Takes the first entry out of `listing` into `entry`; false when none is left.
 bool NextEntry(Listing& listing, Entry& entry);
 
-// Walks the folder that `pattern` (a folder path ending in '/', then "*.*") names. Failures of the
-// rewrite leave it at once, on every level, as they came.
-void WalkFolder(const std::string& pattern, int attr, const WalkHost& host);
+// Walks the folder at `folder`, a path that ends in a path delimiter. `attr` says which kinds of
+// entry its listing takes, as for FindFirst; every folder below it takes all. Failures of the rewrite
+// leave it at once, on every level, as they came.
+void WalkFolder(const std::string& folder, int attr, const WalkHost& host);
 
 }  // namespace files

@@ -1,10 +1,24 @@
 #include "files/rewrite.h"
 
+#include <cerrno>
+
+#include "platform/exceptions.h"
+#include "platform/folder.h"
+#include "platform/paths.h"
+
 namespace files {
 
+void RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines) {
+  platform::SourceFile source = lines.LoadFromFile(file);
+  lines.SaveToFile(source);
+}
+
 void RewriteLineBreaks(const std::string& path, platform::TStrings& lines) {
-  lines.LoadFromFile(path);
-  lines.SaveToFile(path);
+  const std::string folder_path = platform::ExtractFilePath(path);
+  const platform::Folder folder = platform::Folder::AtPath(folder_path);
+  if (!folder.Valid()) throw platform::FileOpenError(path, errno);
+  const std::string name = path.substr(folder_path.size());
+  RewriteLineBreaks(platform::FileRef{folder, name, path}, lines);
 }
 
 }  // namespace files

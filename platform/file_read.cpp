@@ -8,26 +8,41 @@
 #include "platform/exceptions.h"
 
 namespace platform {
+namespace {
 
-OpenedFile OpenForReading(const std::string& path) {
-  OpenedFile file{UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)),
-                  {}};
-  if (!file.fd.Valid()) throw FileOpenError(path, errno);
-  if (::fstat(file.fd.Get(), &file.status) != 0) throw FileOpenError(path, errno);
-  if (S_ISDIR(file.status.st_mode)) throw FileOpenError(path, EISDIR);
+// What another program's hold on the file is reported as: the system's word for a resource in use.
+constexpr int kInUse = EAGAIN;
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+}  // namespace
+
+SourceFile::SourceFile(const FileRef& file)
+    : ref_(file),
+      fd_(::openat(file.folder.Fd(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+  if (!fd_.Valid()) throw FileOpenError(ref_.path, errno);
+  if (::fstat(fd_.Get(), &status_) != 0) throw FileOpenError(ref_.path, errno);
+  if (S_ISDIR(status_.st_mode)) throw FileOpenError(ref_.path, EISDIR);
   // A pipe, socket or device has no end to read to; this is what opening a socket says, too.
-  if (!S_ISREG(file.status.st_mode)) throw FileOpenError(path, ENXIO);
-  return file;
+  if (!S_ISREG(status_.st_mode)) throw FileOpenError(ref_.path, ENXIO);
+  // A read lease: the system grants it only while nobody has the file open for writing, and tells
+  // when somebody asks to, holding that program's open back until the lease is let go. It is had on
+  // one's own files and with the right to lease; elsewhere CheckUnchanged looks at the file alone.
+  if (::fcntl(fd_.Get(), F_SETLEASE, F_RDLCK) == 0) {
+    leased_ = true;
+  } else if (errno == EAGAIN) {
+    throw FileOpenError(ref_.path, kInUse);
+  }
 }
 
-void ReadToEnd(const OpenedFile& file, std::string& bytes) {
+void SourceFile::ReadToEnd(std::string& bytes) const {
   // One byte more than the file is said to hold, so that the usual case ends on the first short read
   // without a buffer that grows.
-  bytes.resize(static_cast<std::size_t>(file.status.st_size) + 1);
+  bytes.resize(static_cast<std::size_t>(status_.st_size) + 1);
   std::size_t got = 0;
   for (;;) {
     if (got == bytes.size()) bytes.resize(bytes.size() + bytes.size() / 2 + 4096);
-    const ssize_t n = ::read(file.fd.Get(), bytes.data() + got, bytes.size() - got);
+    const ssize_t n = ::read(fd_.Get(), bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw StreamReadError();
@@ -36,6 +51,22 @@ void ReadToEnd(const OpenedFile& file, std::string& bytes) {
     got += static_cast<std::size_t>(n);
   }
   bytes.resize(got);
+}
+
+void SourceFile::CheckUnchanged() const {
+  if (leased_ && ::fcntl(fd_.Get(), F_GETLEASE) != F_RDLCK) throw FileOpenError(ref_.path, kInUse);
+  struct stat now, named;
+  const bool same =
+      ::fstat(fd_.Get(), &now) == 0 && now.st_size == status_.st_size && SameTime(now.st_mtim, status_.st_mtim) &&
+      SameTime(now.st_ctim, status_.st_ctim) &&
+      ::fstatat(ref_.folder.Fd(), ref_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == status_.st_dev && named.st_ino == status_.st_ino;
+  if (!same) throw FileOpenError(ref_.path, kInUse);
+}
+
+void SourceFile::Release() {
+  fd_.Reset();
+  leased_ = false;
 }
 
 }  // namespace platform

@@ -1,25 +1,53 @@
-// Reading one regular file whole, without following a link and without blocking on a pipe.
+// Reading one regular file whole, reached through its folder, without following a link and without
+// blocking on a pipe; and holding it while its new content is made, so that no other program's write
+// to it is lost.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <string>
 
+#include "platform/folder.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
 
-struct OpenedFile {
-  UniqueFd fd;
-  struct stat status;
+// A file as the walk meets it: its name in the folder it was listed in, and its full path for the
+// failure texts only.
+struct FileRef {
+  const Folder& folder;
+  const std::string& name;
+  const std::string& path;
 };
 
-// Opens `path` for reading. Raises EFOpenError when it cannot be opened or is not a regular file.
-OpenedFile OpenForReading(const std::string& path);
+class SourceFile {
+ public:
+  // Opens the file for reading and holds it: while it is held, no other program may start writing
+  // it unseen. Raises EFOpenError when it cannot be opened, is not a regular file, or another program
+  // has it open for writing (the system's text for a resource in use).
+  explicit SourceFile(const FileRef& file);
 
-// Reads from the start to the end of the file into `bytes`, replacing what it held but keeping its
-// storage. The size seen at the open is only a hint: a file that grows meanwhile is read to its new end.
-// Raises EReadError when a read fails part way.
-void ReadToEnd(const OpenedFile& file, std::string& bytes);
+  // Reads from the start to the end of the file into `bytes`, replacing what it held but keeping its
+  // storage. The size seen at the open is only a hint: a file that grows meanwhile is read to its new
+  // end. Raises EReadError when a read fails part way.
+  void ReadToEnd(std::string& bytes) const;
+
+  // Raises EFOpenError, as when it is opened, unless the file is still just as it was read: no other
+  // program asked to write it, it was not changed, and its name still stands for it.
+  void CheckUnchanged() const;
+
+  // Lets go of the hold, so that this program may open the file for writing itself.
+  void Release();
+
+  const FileRef& Ref() const { return ref_; }
+  int Fd() const { return fd_.Get(); }
+  const struct stat& Status() const { return status_; }
+
+ private:
+  FileRef ref_;
+  UniqueFd fd_;
+  struct stat status_ {};
+  bool leased_ = false;
+};
 
 }  // namespace platform

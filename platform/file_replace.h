@@ -1,21 +1,17 @@
-// Replacing the whole content of a file so that no failure, and no kill at any moment, leaves it
-// half-written: the file holds either all of its old bytes or all of its new ones.
+// Replacing the whole content of a file that was read, so that no failure, and no kill at any moment,
+// leaves it half-written, and no other program's change to it is lost.
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
-namespace platform {
+#include "platform/file_read.h"
+#include "platform/folder.h"
 
-struct FileId {
-  dev_t device;
-  ino_t inode;
-};
+namespace platform {
 
 class FileReplacer {
  public:
@@ -25,24 +21,30 @@ class FileReplacer {
   // The file that must never be re-created; the running executable unless told otherwise.
   void Protect(std::optional<FileId> file) { protected_ = file; }
 
-  // Gives `path` the content `bytes`. Normally through a new temporary file in the same folder that
-  // takes the file's place by rename once it is complete, with the file's mode, owner and group. A
-  // file with more than one hard link, or whose owner or group cannot be given to a new file, is
-  // written in place after its new length is reserved, so that every name keeps seeing one file.
+  // Gives the file that `source` holds the content `bytes`. Normally through a new temporary file in
+  // the same folder that takes the file's place by rename once it is complete, with the file's mode,
+  // owner, group and extended attributes. A file with more than one hard link, or whose owner or
+  // attributes cannot be given to a new file, or in a folder that takes no new entry, is written in
+  // place, so that every name keeps seeing one file.
   //
   // Raises EFCreateError when the file may not be re-created: a read-only file (no write bit set, or
-  // one this user may not write, also for root), the protected file, a link, or a folder; or when the
-  // temporary file cannot be made. Raises EWriteError when the bytes cannot be written whole, for
-  // example on a full disk. After any failure the file keeps its old content and no temporary is left.
-  //
-  // `known` is the file's status when the caller has it already from the file it read: the file whose
-  // mode and owner the new content keeps.
-  void Replace(const std::string& path, std::string_view bytes, const struct stat* known = nullptr);
+  // one this user may not write, also for root) or the protected file; or when the temporary file
+  // cannot be made. Raises EWriteError when the bytes cannot be written whole, for example on a full
+  // disk, and EFOpenError when another program asked to write the file, or changed or replaced it,
+  // since it was read. After any failure the file keeps its old content and no temporary is left.
+  void Replace(SourceFile& source, std::string_view bytes);
 
  private:
-  bool WriteThroughTemp(const std::string& path, std::string_view bytes, const struct stat* old);
-  // Whether files made in `folder` take its group rather than this process's; asked once a folder.
-  bool FolderSetsGroup(const std::string& folder);
+  // What a folder does to the files made in it; looked at once a folder.
+  struct FolderTraits {
+    FileId folder;
+    bool sets_group = false;  // they take its group rather than this process's
+    bool gives_list = false;  // they take an access list from its default one
+  };
+  const FolderTraits& TraitsOf(const Folder& folder);
+  // Returns false, having changed nothing, when the file's owner, group or attributes cannot be given
+  // to a new file, or the folder takes no new entry.
+  bool WriteThroughTemp(SourceFile& source, std::string_view bytes);
 
   pid_t pid_;
   uid_t uid_;
@@ -50,8 +52,7 @@ class FileReplacer {
   mode_t umask_;
   std::optional<FileId> protected_;
   std::uint64_t temp_serial_;
-  std::string group_folder_;
-  bool group_folder_sets_group_ = false;
+  std::optional<FolderTraits> traits_;
 };
 
 }  // namespace platform

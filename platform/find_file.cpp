@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,7 +23,8 @@ int AttrOfMode(mode_t mode) {
 }
 
 // The listing's own type where the file system gives one, so that no entry needs a stat of its own.
-int AttrOf(DIR* dir, const dirent& entry, bool& gone) {
+// Yields -1 for an entry that is gone, or an errno value below it for one that cannot be looked at.
+int AttrOf(int folder_fd, const dirent& entry) {
   switch (entry.d_type) {
     case DT_DIR: return faDirectory;
     case DT_REG: return 0;
@@ -33,40 +33,42 @@ int AttrOf(DIR* dir, const dirent& entry, bool& gone) {
     default: return faDevice;
   }
   struct stat st;
-  if (::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    gone = true;
-    return 0;
-  }
+  if (::fstatat(folder_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? -1 : -1 - errno;
   return AttrOfMode(st.st_mode);
 }
 
-bool TakesEverything(const std::string& mask) { return mask == "*.*" || mask == "*"; }
-
 }  // namespace
 
-int FindFirst(const std::string& pattern, int attr, TSearchRec& rec) {
+int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
   FindClose(rec);
-  const std::size_t slash = pattern.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
-  const std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) return errno;
+  // An enumeration of its own, so that the folder's descriptor keeps serving the files in it.
+  const int fd = ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
 
   const int excluded = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
-  const bool everything = TakesEverything(mask);
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    bool gone = false;
-    const int entry_attr = AttrOf(dir.get(), *entry, gone);
-    if (gone || (entry_attr & excluded) != 0) continue;
-    if (!everything && ::fnmatch(mask.c_str(), entry->d_name, 0) != 0) continue;
-    rec.found.push_back({entry->d_name, entry_attr});
+  int error = 0;
+  for (;;) {
+    errno = 0;  // readdir tells its end from its failure only by errno
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const int entry_attr = AttrOf(folder.Fd(), *entry);
+    if (entry_attr == -1) continue;
+    if (entry_attr < -1) {
+      error = -1 - entry_attr;
+      break;
+    }
+    if ((entry_attr & excluded) == 0) rec.found.push_back({entry->d_name, entry_attr});
   }
-  // A folder that fails part way is treated like one that cannot be read at all: a half listing would
-  // silently skip files.
-  if (errno != 0) {
-    const int error = errno;
+  if (error != 0) {
     FindClose(rec);
     return error;
   }

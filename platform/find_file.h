@@ -1,12 +1,14 @@
 // Folder enumeration with the FindFirst / FindNext / FindClose shape: one record carries the current
 // entry and the enumeration's state. The whole folder is read and sorted at FindFirst, so entries come
-// in byte order of their names on every file system, and the folder itself is closed before FindFirst
-// returns; FindClose only drops what is left.
+// in byte order of their names on every file system, and the enumeration itself is closed before
+// FindFirst returns; FindClose only drops what is left.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "platform/folder.h"
 
 namespace platform {
 
@@ -33,11 +35,12 @@ struct TSearchRec {
   std::size_t next = 0;
 };
 
-// Starts enumerating the folder that `pattern` names: a folder path, a '/' and a wildcard, where "*.*"
-// and "*" take every name. `attr` says which of faHidden, faSysFile, faVolumeID and faDirectory may
-// appear. Fills `rec` with the first entry and yields 0, or yields an errno value (ENOENT when nothing
-// matched). The "." and ".." entries are listed like any other, as the caller expects.
-int FindFirst(const std::string& pattern, int attr, TSearchRec& rec);
+// Starts enumerating every name in `folder`. `attr` says which of faHidden, faSysFile, faVolumeID and
+// faDirectory may appear. Fills `rec` with the first entry and yields 0, or yields an errno value
+// (ENOENT when the folder is empty). The "." and ".." entries are listed like any other, as the
+// caller expects. An entry that vanishes while the folder is read is left out; a folder whose reading
+// fails part way yields that failure, since a half listing would leave files out in silence.
+int FindFirst(const Folder& folder, int attr, TSearchRec& rec);
 
 // Fills `rec` with the next entry and yields 0, or ENOENT when none is left.
 int FindNext(TSearchRec& rec);

@@ -2,13 +2,18 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "platform/exceptions.h"
+
 namespace platform {
 
 std::string ProgramPath() {
+  static constexpr char kSelf[] = "/proc/self/exe";
   std::string path(256, '\0');
   for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (n < 0) return {};
+    const ssize_t n = ::readlink(kSelf, path.data(), path.size());
+    if (n < 0) throw FileOpenError(kSelf, errno);
     // readlink does not say whether it had to cut the path: only a result shorter than the buffer is
     // known to be whole.
     if (static_cast<std::size_t>(n) < path.size()) {
@@ -17,11 +22,6 @@ std::string ProgramPath() {
     }
     path.resize(path.size() * 2);
   }
-}
-
-std::string ExtractFilePath(const std::string& path) {
-  const std::size_t delim = path.rfind(PathDelim);
-  return delim == std::string::npos ? std::string() : path.substr(0, delim + 1);
 }
 
 }  // namespace platform

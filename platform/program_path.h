@@ -1,17 +1,13 @@
-// The program's own location.
+// The program's own location: where the walk starts, and the one file it never re-creates.
 #pragma once
 
 #include <string>
 
 namespace platform {
 
-inline constexpr char PathDelim = '/';
-
 // The full path of the running program's executable (ParamStr(0)), whatever the working folder and
-// however the program was started. Empty when the system does not tell.
+// however the program was started. Raises EFOpenError when the system does not tell, so that a walk
+// never starts anywhere else.
 std::string ProgramPath();
-
-// Everything up to and including the last path delimiter; empty when there is none.
-std::string ExtractFilePath(const std::string& path);
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "platform/text_lines.h"
 
 #include "platform/exceptions.h"
-#include "platform/file_read.h"
 #include "platform/line_breaks.h"
 
 namespace platform {
@@ -18,17 +17,16 @@ void TStrings::SetText(std::string text) {
   text_ = std::move(text);
 }
 
-void TStrings::LoadFromFile(const std::string& path) {
-  const OpenedFile file = OpenForReading(path);
-  if (static_cast<std::size_t>(file.status.st_size) > capacity_) throw MemoCapacityError();
-  ReadToEnd(file, raw_);
+SourceFile TStrings::LoadFromFile(const FileRef& file) {
+  SourceFile source(file);
+  if (static_cast<std::size_t>(source.Status().st_size) > capacity_) throw MemoCapacityError();
+  source.ReadToEnd(raw_);
   Adjust(raw_, next_);
   text_.swap(next_);
-  loaded_path_ = path;
-  loaded_status_ = file.status;
   for (std::string* buffer : {&raw_, &next_}) {
     if (buffer->capacity() > kKeptBuffer) std::string().swap(*buffer);
   }
+  return source;
 }
 
 void TStrings::Adjust(const std::string& raw, std::string& out) const {
@@ -43,12 +41,10 @@ void TStrings::Adjust(const std::string& raw, std::string& out) const {
   if (exact > capacity_) throw MemoCapacityError();
   std::string().swap(out);  // a fresh buffer of the exact size, not the string's doubling
   out.resize(exact);
-  AdjustLineBreaksInto(raw, out.data(), out.size());
+  // Room of the exact size that still does not take the text would mean a cut text: never save one.
+  if (AdjustLineBreaksInto(raw, out.data(), out.size()) != out.data() + out.size()) throw MemoCapacityError();
 }
 
-void TStrings::SaveToFile(const std::string& path) {
-  replacer_.Replace(path, text_, path == loaded_path_ ? &loaded_status_ : nullptr);
-  loaded_path_.clear();  // the file saved is a new one; a further save looks at it afresh
-}
+void TStrings::SaveToFile(SourceFile& file) { replacer_.Replace(file, text_); }
 
 }  // namespace platform

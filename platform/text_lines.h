@@ -3,12 +3,11 @@
 // between them.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/file_read.h"
 #include "platform/file_replace.h"
 
 namespace platform {
@@ -24,15 +23,16 @@ class TStrings {
   // Raises EInvalidOperation, keeping the old text, when `text` is longer than the capacity.
   void SetText(std::string text);
 
-  // Makes the file's bytes the text, with every line break adjusted to CR LF. Raises EFOpenError
-  // (no file, not a regular file, a link, no access), EReadError (a read failing part way) or
-  // EInvalidOperation (more than the capacity, checked before reading when the file is larger
-  // already). On a failure the text stays as it was.
-  void LoadFromFile(const std::string& path);
+  // Makes the file's bytes the text, with every line break adjusted to CR LF, and returns the file,
+  // held for the save that replaces it. Raises EFOpenError (no file, not a regular file, a link, no
+  // access, in use by a writer), EReadError (a read failing part way) or EInvalidOperation (more than
+  // the capacity, checked before reading when the file is larger already). On a failure the text
+  // stays as it was.
+  SourceFile LoadFromFile(const FileRef& file);
 
-  // Replaces the file's content with the text; see FileReplacer::Replace for what may fail and how the
-  // file is kept whole.
-  void SaveToFile(const std::string& path);
+  // Replaces the content of the file that was loaded with the text; see FileReplacer::Replace for
+  // what may fail and how the file is kept whole.
+  void SaveToFile(SourceFile& file);
 
   // The replacer that saves go through, for callers that protect another file than this program.
   FileReplacer& Replacer() { return replacer_; }
@@ -48,9 +48,6 @@ class TStrings {
   // allocates once; they are let go after a large file.
   std::string raw_;
   std::string next_;
-  // The file last loaded, as it was opened: what a save to the same path replaces.
-  std::string loaded_path_;
-  struct stat loaded_status_ {};
   FileReplacer replacer_;
 };
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "files/folder_walk.h"
+#include "files/rewrite.h"
 #include "platform/exceptions.h"
 #include "platform/find_file.h"
 #include "tests/support.h"
@@ -27,14 +28,7 @@ using platform::TStrings;
 constexpr char kOld[] = "first\nsecond\nthird\n";
 constexpr char kNew[] = "first\r\nsecond\r\nthird\r\n";
 
-void Walk(const std::string& pattern, const std::function<std::string()>& ending) {
-  TStrings lines;
-  WalkFolder(pattern, faAnyFile, WalkHost{ending, lines});
-}
-
-void Walk(const test::TempTree& tree) {
-  Walk(tree.Pattern(), [] { return std::string("php"); });
-}
+void Walk(const test::TempTree& tree) { test::Walk(tree.Root()); }
 
 std::vector<std::string> Temporaries(const std::string& folder) {
   std::vector<std::string> temps;
@@ -109,7 +103,7 @@ TEST(FullDisk, TheWalkEndsAtTheFileThatDoesNotFitAndKeepsIt) {
       try {
         Walk(tree);
       } catch (const platform::EWriteError& e) {
-        return e.Message() == "Stream-Schreibfehler" ? 0 : 2;
+        return e.Message() == test::kWriteError ? 0 : 2;
       } catch (...) {
         return 3;
       }
@@ -135,7 +129,7 @@ class Races : public ::testing::Test {
   // Walks, doing `change` when the walk is about to test b.php, the second file.
   void WalkChanging(const std::function<void()>& change) {
     int tested = 0;
-    Walk(tree_.Pattern(), [&] {
+    test::Walk(tree_.Root(), [&] {
       if (++tested == 2) change();
       return std::string("php");
     });
@@ -149,7 +143,7 @@ TEST_F(Races, AFileDeletedAfterTheListingEndsTheWalkWithItsOpenFailure) {
     WalkChanging([&] { ::unlink(tree_.Path("b.php").c_str()); });
     FAIL() << "no failure";
   } catch (const platform::EFOpenError& e) {
-    EXPECT_EQ(e.Message(), "Datei " + tree_.Path("b.php") + " kann nicht geöffnet werden. No such file or directory");
+    EXPECT_EQ(e.Message(), test::OpenMessage(tree_.Path("b.php"), "No such file or directory"));
   }
   EXPECT_EQ(tree_.Read("a.php"), kNew);
   EXPECT_EQ(tree_.Read("c.php"), kOld);
@@ -207,10 +201,9 @@ TEST(Permissions, AFolderThatCannotBeReadIsPassedOverAndAFileThatMayNotBeWritten
   EXPECT_EQ(AsNobody([&] {
               TStrings lines;
               try {
-                lines.LoadFromFile(tree.Path("roots.php"));
-                lines.SaveToFile(tree.Path("roots.php"));
+                files::RewriteLineBreaks(tree.Path("roots.php"), lines);
               } catch (const platform::EFCreateError& e) {
-                return e.Message() == "Datei \"" + tree.Path("roots.php") + "\" kann nicht erstellt werden. Permission denied" ? 0 : 2;
+                return e.Message() == test::CreateMessage(tree.Path("roots.php"), "Permission denied") ? 0 : 2;
               }
               return 1;
             }),

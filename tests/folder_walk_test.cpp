@@ -24,10 +24,7 @@ using Paths = std::vector<std::string>;
 constexpr char kOld[] = "a\nb";
 constexpr char kNew[] = "a\r\nb";
 
-void Walk(const test::TempTree& tree, const std::string& ending) {
-  TStrings lines;
-  WalkFolder(tree.Pattern(), faAnyFile, WalkHost{[&] { return ending; }, lines});
-}
+void Walk(const test::TempTree& tree, const std::string& ending) { test::Walk(tree.Root(), ending); }
 
 TEST(WalkOrder, FilesOfAFolderComeBeforeItsFoldersDepthFirst) {
   test::TempTree tree;
@@ -47,7 +44,7 @@ TEST(WalkOrder, FilesOfAFolderComeBeforeItsFoldersDepthFirst) {
 
   TStrings lines;
   int asked = 0;
-  WalkFolder(tree.Pattern(), faAnyFile, WalkHost{[&] { ++asked; return std::string("php"); }, lines});
+  WalkFolder(tree.Root(), faAnyFile, WalkHost{[&] { ++asked; return std::string("php"); }, lines});
 
   const Paths replaced = events.Replaced();
   EXPECT_EQ(replaced, (Paths{tree.Path("a.php"), tree.Path("zzz.php"), tree.Path("aaa/e.php"),
@@ -170,7 +167,7 @@ TEST(WalkFailure, TheFirstFailureEndsTheWalkOnEveryLevel) {
     Walk(tree, "php");
     FAIL() << "no failure";
   } catch (const platform::EFCreateError& e) {
-    EXPECT_EQ(e.Message(), "Datei \"" + tree.Path("b.php") + "\" kann nicht erstellt werden. Permission denied");
+    EXPECT_EQ(e.Message(), test::CreateMessage(tree.Path("b.php"), "Permission denied"));
   }
   EXPECT_EQ(tree.Read("a.php"), kNew);
   EXPECT_EQ(tree.Read("b.php"), kOld);
@@ -193,7 +190,7 @@ TEST(WalkFailure, AFailureDeepDownLeavesTheFoldersAboveItToo) {
 TEST(WalkFolders, AFolderThatCannotBeListedIsPassedOverSilently) {
   test::TempTree tree;
   TStrings lines;
-  EXPECT_NO_THROW(WalkFolder(tree.Path("gone/*.*"), faAnyFile, WalkHost{[] { return std::string("php"); }, lines}));
+  EXPECT_NO_THROW(WalkFolder(tree.Path("gone/"), faAnyFile, WalkHost{[] { return std::string("php"); }, lines}));
 }
 
 }  // namespace

@@ -49,8 +49,7 @@ TEST(BadNames, EveryByteAndEveryTrickyNameIsRewrittenExactlyOnce) {
 
   test::FsEvents events;
   for (const char* folder : {"", "folder:.", "...", "#13#10", "line\nbreak"}) events.Watch(tree.Path(folder));
-  TStrings lines;
-  EXPECT_NO_THROW(WalkFolder(tree.Pattern(), platform::faAnyFile, WalkHost{[] { return std::string("php"); }, lines}));
+  EXPECT_NO_THROW(test::Walk(tree.Root()));
 
   std::vector<std::string> replaced = events.Replaced(), expected;
   for (const std::string& name : matching) expected.push_back(tree.Path(name));
@@ -75,8 +74,7 @@ TEST(Contents, RandomFilesComeOutAsTheReferenceSays) {
     contents.push_back(bytes);
     tree.File("f" + std::to_string(i) + ".php", bytes);
   }
-  TStrings lines;
-  WalkFolder(tree.Pattern(), platform::faAnyFile, WalkHost{[] { return std::string("php"); }, lines});
+  test::Walk(tree.Root());
   for (int i = 0; i < 40; ++i) {
     ASSERT_EQ(tree.Read("f" + std::to_string(i) + ".php"), platform::AdjustLineBreaksReference(contents[i])) << i;
   }

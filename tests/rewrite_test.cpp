@@ -64,12 +64,8 @@ void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
 
 class RewriteRefusal : public ::testing::TestWithParam<Refusal> {};
 
-std::string OpenMessage(const std::string& path, const std::string& text) {
-  return "Datei " + path + " kann nicht geöffnet werden. " + text;
-}
-std::string CreateMessage(const std::string& path, const std::string& text) {
-  return "Datei \"" + path + "\" kann nicht erstellt werden. " + text;
-}
+using test::CreateMessage;
+using test::OpenMessage;
 
 TEST_P(RewriteRefusal, RaisesItsMessageAndChangesNothing) {
   test::TempTree tree;
@@ -144,7 +140,7 @@ TEST(RewriteRead, AReadThatFailsPartWayWritesNothing) {
     RewriteLineBreaks("/proc/self/mem", lines);
     FAIL() << "no failure";
   } catch (const platform::EReadError& e) {
-    EXPECT_EQ(e.Message(), "Stream-Lesefehler");
+    EXPECT_EQ(e.Message(), test::kReadError);
   }
   EXPECT_EQ(lines.Text(), "earlier");
 }
@@ -158,7 +154,7 @@ TEST(RewriteCapacity, TextBeyondTheFieldsCapacityIsRefused) {
     RewriteLineBreaks(tree.Path("a.php"), lines);
     FAIL() << "no failure";
   } catch (const platform::EInvalidOperation& e) {
-    EXPECT_EQ(e.Message(), "Text überschreitet Memo-Kapazität");
+    EXPECT_EQ(e.Message(), test::kCapacityError);
   }
   EXPECT_EQ(tree.Read("a.php"), "1\n2\n3\n4\n");
   EXPECT_EQ(lines.Text(), "earlier");
@@ -186,10 +182,10 @@ TEST(RewriteIdentity, TheRunningExecutableIsNeverRecreated) {
   test::TempTree tree;
   tree.File("program", "\x7f" "ELF\n");
   const struct stat st = test::Lstat(tree.Path("program"));
-  platform::FileReplacer replacer;
-  replacer.Protect(platform::FileId{st.st_dev, st.st_ino});
+  TStrings lines;
+  lines.Replacer().Protect(platform::FileId{st.st_dev, st.st_ino});
   try {
-    replacer.Replace(tree.Path("program"), "changed");
+    RewriteLineBreaks(tree.Path("program"), lines);
     FAIL() << "no failure";
   } catch (const platform::EFCreateError& e) {
     EXPECT_EQ(e.Message(), CreateMessage(tree.Path("program"), "Text file busy"));
@@ -268,7 +264,7 @@ TEST(RewriteFullDisk, AFileThatDoesNotFitStaysAsItWas) {
       try {
         RewriteLineBreaks(tree.Path("a.php"), lines);
       } catch (const platform::EWriteError& e) {
-        return e.Message() == "Stream-Schreibfehler" ? 0 : 2;
+        return e.Message() == test::kWriteError ? 0 : 2;
       } catch (...) {
         return 3;
       }

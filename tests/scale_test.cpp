@@ -22,11 +22,6 @@ using files::WalkFolder;
 using files::WalkHost;
 using platform::TStrings;
 
-void Walk(const std::string& pattern) {
-  TStrings lines;
-  WalkFolder(pattern, platform::faAnyFile, WalkHost{[] { return std::string("php"); }, lines});
-}
-
 TEST(Scale, AFileOfOneGibibyteIsRewrittenExactly) {
   // One MiB of text repeated; it ends in a lone LF, so its adjusted form repeats as well.
   std::string chunk;
@@ -46,7 +41,7 @@ TEST(Scale, AFileOfOneGibibyteIsRewrittenExactly) {
     for (int i = 0; i < kChunks; ++i) ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), ssize_t(chunk.size()));
     ::close(fd);
   }
-  Walk(tree.Pattern());
+  test::Walk(tree.Root());
 
   const int fd = ::open(tree.Path("big.php").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
@@ -83,7 +78,7 @@ TEST(Scale, ATreeDeeperThanThePathLimitIsWalkedAsFarAsPathsReach) {
   // The first file whose path is too long to open ends the walk like any file that cannot be opened;
   // a folder whose own path is too long is passed over. Either way nothing reachable is left out.
   try {
-    Walk(tree.Pattern());
+    test::Walk(tree.Root());
   } catch (const platform::EFOpenError& e) {
     EXPECT_TRUE(e.Message().ends_with("File name too long")) << e.Message().substr(e.Message().size() - 60);
   }
@@ -99,7 +94,7 @@ TEST(Scale, AFolderOfAHundredThousandEntries) {
   constexpr int kEntries = 100000;
   test::TempTree tree;
   for (int i = 0; i < kEntries; ++i) tree.File("f" + std::to_string(i) + (i % 2 ? ".txt" : ".php"), "a\nb");
-  Walk(tree.Pattern());
+  test::Walk(tree.Root());
   for (int i = 0; i < kEntries; ++i) {
     ASSERT_EQ(tree.Read("f" + std::to_string(i) + (i % 2 ? ".txt" : ".php")), i % 2 ? "a\nb" : "a\r\nb") << i;
   }

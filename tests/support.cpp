@@ -14,6 +14,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "files/folder_walk.h"
+#include "platform/find_file.h"
+#include "platform/text_lines.h"
+
 namespace test {
 namespace {
 
@@ -72,6 +76,23 @@ std::vector<std::string> FolderNames(const std::string& folder) {
   ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void Walk(const std::string& folder, const std::function<std::string()>& ending) {
+  platform::TStrings lines;
+  files::WalkFolder(folder, platform::faAnyFile, files::WalkHost{ending, lines});
+}
+
+void Walk(const std::string& folder, const std::string& ending) {
+  Walk(folder, [&] { return ending; });
+}
+
+std::string OpenMessage(const std::string& path, const std::string& system_text) {
+  return "Datei " + path + " kann nicht geöffnet werden. " + system_text;
+}
+
+std::string CreateMessage(const std::string& path, const std::string& system_text) {
+  return "Datei \"" + path + "\" kann nicht erstellt werden. " + system_text;
 }
 
 int InChild(const std::function<int()>& body, rlim_t file_size_limit) {

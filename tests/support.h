@@ -22,8 +22,6 @@ class TempTree {
   // The tree's root, ending in '/'.
   const std::string& Root() const { return root_; }
   std::string Path(const std::string& relative) const { return root_ + relative; }
-  // The pattern the walk takes for the tree's root.
-  std::string Pattern() const { return root_ + "*.*"; }
 
   void File(const std::string& relative, const std::string& bytes) const;
   void Folder(const std::string& relative) const;
@@ -38,6 +36,17 @@ std::string ReadFile(const std::string& path);
 struct stat Lstat(const std::string& path);
 // The names in a folder, "." and ".." left out, sorted.
 std::vector<std::string> FolderNames(const std::string& folder);
+
+// Walks `folder` as the window does, asking `ending` for the ending before each file it tests.
+void Walk(const std::string& folder, const std::function<std::string()>& ending);
+void Walk(const std::string& folder, const std::string& ending = "php");
+
+// The failure texts as the user reads them.
+std::string OpenMessage(const std::string& path, const std::string& system_text);
+std::string CreateMessage(const std::string& path, const std::string& system_text);
+inline constexpr char kReadError[] = "Stream-Lesefehler";
+inline constexpr char kWriteError[] = "Stream-Schreibfehler";
+inline constexpr char kCapacityError[] = "Text überschreitet Memo-Kapazität";
 
 // Runs `body` in a child process, optionally under a file-size limit (the way a full disk meets a
 // write, with SIGXFSZ ignored), and returns its exit code, or 100 + the signal that ended it.

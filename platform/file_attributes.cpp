@@ -1,0 +1,36 @@
+#include "platform/file_attributes.h"
+
+#include <attr/libattr.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr char kAccessList[] = "system.posix_acl_access";
+constexpr char kDefaultList[] = "system.posix_acl_default";  // a folder's, never a file's
+
+// Which attributes go over: all but those the system's own list says no file tool copies (those kept
+// by the kernel alone), and the access lists too, which that list leaves to a copy of the mode bits
+// that this program does not make.
+int CarriedOver(const char* name, struct error_context* context) {
+  if (std::strcmp(name, kDefaultList) == 0) return 0;
+  return attr_copy_action(name, context) == ATTR_ACTION_SKIP ? 0 : 1;
+}
+
+}  // namespace
+
+bool FolderGivesAccessList(int folder_fd) { return ::fgetxattr(folder_fd, kDefaultList, nullptr, 0) > 0; }
+
+bool CarryAttributes(int from, int to, bool folder_gives_list) {
+  // The list the new file got from its folder is not the old file's.
+  if (folder_gives_list && ::fremovexattr(to, kAccessList) != 0 && errno != ENODATA) return false;
+  const ssize_t names = ::flistxattr(from, nullptr, 0);
+  if (names == 0 || (names < 0 && (errno == ENOTSUP || errno == ENOSYS))) return true;
+  if (names < 0) return false;
+  return attr_copy_fd(nullptr, from, nullptr, to, CarriedOver, nullptr) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+// Folders held open by descriptor. Every file and sub-folder is reached relative to the folder it was
+// listed in, never through a link: a folder that is moved, or swapped for a link, after it was listed
+// cannot lead anything out of the tree it belongs to.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+// Which file a name stands for: names come and go, this stays while the file exists.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+class Folder {
+ public:
+  Folder() = default;
+  // The folder at `path`, links in it followed as anywhere else: the path comes from the system or
+  // the user. Not Valid() when it cannot be opened or entered.
+  static Folder AtPath(const std::string& path);
+  // The sub-folder `name` of `parent`, never through a link. Not Valid() when it is no folder, or
+  // cannot be opened or entered.
+  static Folder Child(const Folder& parent, const std::string& name);
+
+  bool Valid() const { return fd_.Valid(); }
+  int Fd() const { return fd_.Get(); }
+  const FileId& Id() const { return id_; }
+
+ private:
+  friend class FolderChain;
+  // Takes `fd` when it is a folder that can be entered: one that may be listed but not entered has
+  // files that could not be opened, so it counts as one that cannot be read.
+  static Folder Adopt(UniqueFd fd);
+
+  UniqueFd fd_;
+  FileId id_;
+};
+
+// The folders from the start of a walk down to the current one. Only the innermost kHeldFolders hold
+// a descriptor, however deep the walk goes; a folder further up gives its descriptor back and, once
+// the walk returns to it, is opened again as ".." of the folder below it and taken only if it is
+// still the same folder.
+class FolderChain {
+ public:
+  static constexpr std::size_t kHeldFolders = 64;
+
+  // Starts at the folder at `path`. False when it cannot be opened or entered.
+  bool Start(const std::string& path);
+  // Goes down into the sub-folder `name` of the current folder. False, changing nothing, when it is
+  // no folder (a link, for one), or cannot be opened or entered.
+  bool Enter(const std::string& name);
+  // Goes back up to the folder above the current one.
+  void Leave();
+  // The current folder; nullptr when the walk came back to it and found it moved meanwhile.
+  const Folder* Current() const;
+
+ private:
+  struct Level {
+    Folder folder;
+    bool lost = false;
+  };
+  std::vector<Level> levels_;
+  std::size_t first_held_ = 0;  // the outermost level that holds its descriptor
+};
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+#include "platform/in_place.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/exceptions.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
+
+namespace platform {
+namespace {
+
+// Reserving the new length first makes a full disk fail before the first byte changes. A file
+// system that cannot reserve at all still gets the write; it is then no worse than any other
+// program's save.
+bool Reserve(int fd, std::size_t size) {
+  if (size == 0 || ::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return true;
+  return errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Opens the file that `source` held for writing, once that hold is let go: the system refuses a
+// writer, this program too, while a read lease is on the file. The file opened must still be the one
+// that was read, as it was read.
+UniqueFd OpenForWriting(SourceFile& source) {
+  const FileRef& file = source.Ref();
+  source.CheckUnchanged();
+  const struct stat old = source.Status();
+  source.Release();
+  UniqueFd fd(::openat(file.folder.Fd(), file.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) throw FileCreateError(file.path, errno);
+  struct stat now;
+  if (::fstat(fd.Get(), &now) != 0 || now.st_dev != old.st_dev || now.st_ino != old.st_ino ||
+      now.st_size != old.st_size || !SameTime(now.st_mtim, old.st_mtim) || !SameTime(now.st_ctim, old.st_ctim)) {
+    throw FileOpenError(file.path, EAGAIN);
+  }
+  // A write lease holds every other program's open back until the file is whole again. It is had
+  // only while nobody else has the file open; without it the file is written all the same.
+  ::fcntl(fd.Get(), F_SETLEASE, F_WRLCK);
+  return fd;
+}
+
+}  // namespace
+
+void WriteInPlace(SourceFile& source, std::string_view bytes) {
+  UniqueFd fd = OpenForWriting(source);
+  if (!Reserve(fd.Get(), bytes.size())) throw StreamWriteError();
+  if (!WriteAll(fd.Get(), bytes) || ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0 || fd.Close() != 0) {
+    throw StreamWriteError();
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+// Writing a file's new content into the file itself, for the files that must stay the one file they
+// are: those with several hard links, and those whose folder takes no new entry.
+#pragma once
+
+#include <string_view>
+
+#include "platform/file_read.h"
+
+namespace platform {
+
+// Gives the file that `source` holds the content `bytes`, in place. Raises EFCreateError when the
+// file cannot be opened for writing, EWriteError when the bytes cannot be written whole, and
+// EFOpenError when another program asked to write the file, or changed it, since it was read.
+void WriteInPlace(SourceFile& source, std::string_view bytes);
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+// Writing a whole text into a file from its start, as the one place that knows how a write can fall
+// short.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// Writes `bytes` at offset 0 of `fd`. False when the file system takes fewer, for example on a full
+// disk or past a file-size limit.
+bool WriteAll(int fd, std::string_view bytes);
+
+}  // namespace platform
