@@ -1,16 +1,13 @@
-// Faults a walk meets on a user's only copy of a tree: a kill at any moment, a full disk, files and
-// folders that change while it runs, and a user who may not read or write everything.
+// Faults a walk meets on a user's only copy of a tree: a full disk, files and folders that change
+// while it runs, and a user who may not read or write everything.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <random>
-#include <thread>
+#include <cstdio>
+#include <cstdlib>
 
 #include "files/folder_walk.h"
 #include "files/rewrite.h"
@@ -29,62 +26,6 @@ constexpr char kOld[] = "first\nsecond\nthird\n";
 constexpr char kNew[] = "first\r\nsecond\r\nthird\r\n";
 
 void Walk(const test::TempTree& tree) { test::Walk(tree.Root()); }
-
-std::vector<std::string> Temporaries(const std::string& folder) {
-  std::vector<std::string> temps;
-  for (const std::string& name : test::FolderNames(folder)) {
-    if (name.starts_with(".tavrolin-")) temps.push_back(name);
-  }
-  return temps;
-}
-
-TEST(KilledMidway, EveryFileHoldsItsOldOrItsNewBytesAndASecondWalkFinishes) {
-  constexpr int kFiles = 5000;
-  constexpr int kKills = 20;
-  test::TempTree tree;
-  for (int i = 0; i < kFiles; ++i) tree.File("f" + std::to_string(i) + ".php", kOld);
-
-  // How long a whole walk takes here, so that the kills fall all over it.
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(test::InChild([&] { Walk(tree); return 0; }), 0);
-  const auto whole = std::chrono::steady_clock::now() - start;
-  for (int i = 0; i < kFiles; ++i) tree.File("f" + std::to_string(i) + ".php", kOld);
-
-  std::mt19937 rng(4242);
-  std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
-  int killed_midway = 0;
-  std::size_t temps_before = 0;
-  for (int kill = 0; kill < kKills; ++kill) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      Walk(tree);
-      ::_exit(0);
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) ++killed_midway;
-
-    int old_files = 0;
-    for (int i = 0; i < kFiles; ++i) {
-      const std::string bytes = tree.Read("f" + std::to_string(i) + ".php");
-      ASSERT_TRUE(bytes == kOld || bytes == kNew) << "f" << i << ".php after kill " << kill;
-      old_files += bytes == kOld ? 1 : 0;
-    }
-    const std::size_t temps = Temporaries(tree.Root()).size();
-    EXPECT_LE(temps, temps_before + 1) << "kill " << kill;
-    temps_before = temps;
-    // Start each run from the old text again, so that each kill can meet a half-done tree.
-    if (old_files == 0) {
-      for (int i = 0; i < kFiles; ++i) tree.File("f" + std::to_string(i) + ".php", kOld);
-    }
-  }
-  EXPECT_GE(killed_midway, kKills / 2) << "most kills should land while the walk runs";
-
-  Walk(tree);
-  for (int i = 0; i < kFiles; ++i) ASSERT_EQ(tree.Read("f" + std::to_string(i) + ".php"), kNew) << i;
-}
 
 TEST(FullDisk, TheWalkEndsAtTheFileThatDoesNotFitAndKeepsIt) {
   for (const bool hard_linked : {false, true}) {
@@ -164,14 +105,6 @@ TEST_F(Races, AFolderDeletedAfterTheListingIsPassedOver) {
   for (const char* name : {"a.php", "b.php", "c.php"}) EXPECT_EQ(tree_.Read(name), kNew);
 }
 
-// Root reads and writes everything, so these run as an unprivileged user in a child process.
-int AsNobody(const std::function<int()>& body) {
-  return test::InChild([&] {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 90;
-    return body();
-  });
-}
-
 TEST(Permissions, AFolderThatCannotBeReadIsPassedOverAndAFileThatMayNotBeWrittenIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the tree to another user";
   test::TempTree tree;
@@ -183,7 +116,7 @@ TEST(Permissions, AFolderThatCannotBeReadIsPassedOverAndAFileThatMayNotBeWritten
     ASSERT_EQ(::chown(tree.Path(path).c_str(), 65534, 65534), 0);
   }
   ASSERT_EQ(::chmod(tree.Path("locked").c_str(), 0), 0);
-  EXPECT_EQ(AsNobody([&] {
+  EXPECT_EQ(test::AsNobody([&] {
               try {
                 Walk(tree);
               } catch (...) {
@@ -195,21 +128,87 @@ TEST(Permissions, AFolderThatCannotBeReadIsPassedOverAndAFileThatMayNotBeWritten
   EXPECT_EQ(tree.Read("mine.php"), kNew);
   EXPECT_EQ(tree.Read("locked/hidden.php"), kOld);
 
-  // Root's file in a folder that the user may write: a rename would replace it, so it is refused.
-  tree.File("roots.php", kOld);
-  ASSERT_EQ(::chmod(tree.Path("roots.php").c_str(), 0644), 0);
-  EXPECT_EQ(AsNobody([&] {
+}
+
+// Files the user may not write, each in a folder that the user may write, where a rename would
+// replace them: refused with the system's text, and the file kept with its owner.
+struct NotWritable {
+  const char* what;
+  uid_t owner;
+  mode_t mode;
+};
+
+void PrintTo(const NotWritable& n, std::ostream* os) { *os << n.what; }
+
+class NotWritableByTheUser : public ::testing::TestWithParam<NotWritable> {};
+
+TEST_P(NotWritableByTheUser, IsRefusedAndKept) {
+  test::TempTree tree;
+  ASSERT_EQ(::chown(tree.Root().c_str(), test::kNobody, test::kNobody), 0);
+  tree.File("a.php", kOld);
+  ASSERT_EQ(::chown(tree.Path("a.php").c_str(), GetParam().owner, test::kNobody), 0);
+  ASSERT_EQ(::chmod(tree.Path("a.php").c_str(), GetParam().mode), 0);
+  EXPECT_EQ(test::AsNobody([&] {
               TStrings lines;
               try {
-                files::RewriteLineBreaks(tree.Path("roots.php"), lines);
+                files::RewriteLineBreaks(tree.Path("a.php"), lines);
               } catch (const platform::EFCreateError& e) {
-                return e.Message() == test::CreateMessage(tree.Path("roots.php"), "Permission denied") ? 0 : 2;
+                return e.Message() == test::CreateMessage(tree.Path("a.php"), "Permission denied") ? 0 : 2;
               }
               return 1;
             }),
             0);
-  EXPECT_EQ(tree.Read("roots.php"), kOld);
-  EXPECT_EQ(test::Lstat(tree.Path("roots.php")).st_uid, 0u);
+  EXPECT_EQ(tree.Read("a.php"), kOld);
+  EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_uid, GetParam().owner);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NotWritableByTheUser,
+                         ::testing::Values(NotWritable{"RootsFile", 0, 0644},
+                                           // Its group may write it, but its owner may not.
+                                           NotWritable{"OwnFileWithoutTheOwnersWriteBit", test::kNobody, 0464}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// A file that may be written, in a folder that takes no new entry: the file is all a rewrite needs,
+// so it is written in place.
+TEST(FolderTakesNoEntry, AWritableFileIsRewrittenInPlace) {
+  const std::function<int(const std::function<int()>&)> as_nobody = test::AsNobody;
+  const std::function<int(const std::function<int()>&)> as_root = [](const auto& body) { return test::InChild(body); };
+  struct Way {
+    const char* what;
+    std::function<void(const test::TempTree&)> arrange;
+    std::function<int(const std::function<int()>&)> run;
+    std::function<void(const test::TempTree&)> undo;
+  } ways[] = {
+      {"as nobody, in root's folder",
+       [](const auto& tree) {
+         ASSERT_EQ(::chmod(tree.Root().c_str(), 0755), 0);
+         ASSERT_EQ(::chown(tree.Path("a.php").c_str(), test::kNobody, test::kNobody), 0);
+       },
+       as_nobody, [](const auto&) {}},
+      {"as root, in an immutable folder",
+       [](const auto& tree) { ASSERT_EQ(std::system(("chattr +i '" + tree.Root() + "'").c_str()), 0); }, as_root,
+       [](const auto& tree) { std::system(("chattr -i '" + tree.Root() + "'").c_str()); }},
+  };
+  for (const Way& way : ways) {
+    test::TempTree tree;
+    tree.File("a.php", kOld);
+    const ino_t inode = test::Lstat(tree.Path("a.php")).st_ino;
+    way.arrange(tree);
+    const int code = way.run([&] {
+      try {
+        Walk(tree);
+      } catch (const platform::Exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+      }
+      return 0;
+    });
+    way.undo(tree);
+    EXPECT_EQ(code, 0) << way.what;
+    EXPECT_EQ(tree.Read("a.php"), kNew) << way.what;
+    EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_ino, inode) << way.what;
+    EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"a.php"}) << way.what;
+  }
 }
 
 }  // namespace

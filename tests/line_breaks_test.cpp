@@ -47,6 +47,12 @@ TEST_P(LineBreakRule, BothFormsAgreeWithTheRule) {
 
 using namespace std::string_literals;
 
+std::string Repeat(const std::string& piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineBreakRule,
     ::testing::Values(Case{"LfAlone", "a\nb", "a\r\nb"}, Case{"CrAlone", "a\rb", "a\r\nb"},
@@ -58,7 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // NUL bytes are text like any other: nothing stops at them.
                       Case{"NulBytes", "a\0b\nc\0"s, "a\0b\r\nc\0"s},
                       // UTF-8 and bytes that are not valid UTF-8 pass through untouched.
-                      Case{"EightBit", "gr\xC3\xBC\xC3\x9F\n\xFF\xFE\r", "gr\xC3\xBC\xC3\x9F\r\n\xFF\xFE\r\n"}),
+                      Case{"EightBit", "gr\xC3\xBC\xC3\x9F\n\xFF\xFE\r", "gr\xC3\xBC\xC3\x9F\r\n\xFF\xFE\r\n"},
+                      // Dense breaks past the fast counter's first round of 255 blocks (4,080 bytes),
+                      // where a count that is short by one block would cut the text.
+                      Case{"DenseLf", Repeat("\n", 4112), Repeat("\r\n", 4112)},
+                      Case{"DenseCr", Repeat("\r", 4113), Repeat("\r\n", 4113)},
+                      Case{"DenseCrLfLf", Repeat("\r\n\n", 1371), Repeat("\r\n\r\n", 1371)},
+                      Case{"DenseLfOver64KiB", Repeat("\n", 65536), Repeat("\r\n", 65536)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Inputs made mostly of CR and LF, so that breaks fall at every offset of a 16- and 64-byte block.

@@ -173,9 +173,12 @@ TEST(RewriteCapacity, AFileLargerThanTheFieldIsRefusedBeforeItIsRead) {
     ASSERT_EQ(::ftruncate(fd, off_t{TStrings::kDefaultCapacity} + 1), 0);  // sparse: costs no disk
     ::close(fd);
   }
+  test::FsEvents events;
+  events.Watch(tree.Root());
   TStrings lines;
   EXPECT_THROW(RewriteLineBreaks(path, lines), platform::EInvalidOperation);
   EXPECT_EQ(test::Lstat(path).st_size, off_t{TStrings::kDefaultCapacity} + 1);
+  EXPECT_EQ(events.Take(), std::vector<std::string>{"open " + path}) << "not a byte read";
 }
 
 TEST(RewriteIdentity, TheRunningExecutableIsNeverRecreated) {

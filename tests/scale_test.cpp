@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "files/folder_walk.h"
 #include "files/rewrite.h"
 #include "platform/exceptions.h"
 #include "platform/find_file.h"
+#include "platform/folder.h"
 #include "platform/line_breaks.h"
 #include "tests/support.h"
 
@@ -54,40 +57,44 @@ TEST(Scale, AFileOfOneGibibyteIsRewrittenExactly) {
   ::close(fd);
 }
 
-TEST(Scale, ATreeDeeperThanThePathLimitIsWalkedAsFarAsPathsReach) {
+TEST(Scale, ATreeDeeperThanThePathLimitIsWalkedWhole) {
   test::TempTree tree;
   // Folders are made one inside the other relative to the last, since their full paths grow past
-  // what the system takes.
+  // what the system takes; deeper, too, than the descriptors the walk holds at once.
   const std::size_t depth = PATH_MAX / 3 + 100;
+  ASSERT_GT(depth, 2 * platform::FolderChain::kHeldFolders);
   int fd = ::open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY);
-  std::vector<std::size_t> reachable;
   for (std::size_t level = 0; level < depth; ++level) {
     ASSERT_EQ(::mkdirat(fd, "dd", 0755), 0);
+    for (const char* name : {"x.php", "y.txt"}) {
+      const int file = ::openat(fd, name, O_WRONLY | O_CREAT, 0644);
+      ASSERT_EQ(::write(file, "a\nb", 3), 3);
+      ::close(file);
+    }
     const int next = ::openat(fd, "dd", O_RDONLY | O_DIRECTORY);
     ::close(fd);
     fd = next;
-    const int file = ::openat(fd, "x.php", O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(::write(file, "a\nb", 3), 3);
-    ::close(file);
-    // A folder the walk can list, whose file it can then open: the path and its end fit.
-    if (tree.Root().size() + 3 * (level + 1) + std::strlen("x.php") < PATH_MAX) reachable.push_back(level);
   }
   ::close(fd);
-  ASSERT_LT(reachable.size(), depth);
 
-  // The first file whose path is too long to open ends the walk like any file that cannot be opened;
-  // a folder whose own path is too long is passed over. Either way nothing reachable is left out.
-  try {
-    test::Walk(tree.Root());
-  } catch (const platform::EFOpenError& e) {
-    EXPECT_TRUE(e.Message().ends_with("File name too long")) << e.Message().substr(e.Message().size() - 60);
+  EXPECT_NO_THROW(test::Walk(tree.Root()));
+
+  // Read back level by level, through descriptors, as the walk went.
+  fd = ::open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY);
+  for (std::size_t level = 0; level < depth; ++level) {
+    for (const auto& [name, expected] : {std::pair{"x.php", "a\r\nb"}, std::pair{"y.txt", "a\nb"}}) {
+      const int file = ::openat(fd, name, O_RDONLY);
+      char bytes[16];
+      const ssize_t n = ::read(file, bytes, sizeof bytes);
+      ::close(file);
+      ASSERT_EQ(std::string(bytes, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), expected)
+          << name << " at level " << level;
+    }
+    const int next = ::openat(fd, "dd", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
   }
-  std::string path = tree.Root();
-  for (std::size_t level : reachable) {
-    path += "dd/";
-    ASSERT_EQ(level + 1, (path.size() - tree.Root().size()) / 3);
-    EXPECT_EQ(test::ReadFile(path + "x.php"), "a\r\nb") << "level " << level;
-  }
+  ::close(fd);
 }
 
 TEST(Scale, AFolderOfAHundredThousandEntries) {

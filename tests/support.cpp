@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +112,36 @@ int InChild(const std::function<int()>& body, rlim_t file_size_limit) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
+int AsNobody(const std::function<int()>& body) {
+  return InChild([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 90;
+    return body();
+  });
+}
+
+Mount::Mount(const std::string& type, const std::string& options) {
+  const std::string target = place_.Path("mnt");
+  // Open to every user, like the file systems users mount.
+  Check(::chmod(place_.Root().c_str(), 0755) == 0 && ::mkdir(target.c_str(), 0755) == 0, "mkdir " + target);
+  int mounted = -1;
+  if (type == "ext2-without-types") {
+    const std::string image = place_.Path("fs.img");
+    const std::string make = "truncate -s 16M '" + image + "' && mkfs.ext2 -q -F -O ^filetype '" + image +
+                             "' && mount -o loop '" + image + "' '" + target + "'";
+    mounted = std::system(make.c_str());
+  } else {
+    mounted = ::mount(type.c_str(), target.c_str(), type.c_str(), 0, options.empty() ? nullptr : options.c_str());
+  }
+  if (mounted == 0) root_ = target + "/";
+}
+
+Mount::~Mount() {
+  if (!root_.empty()) {
+    RemoveTree(root_);
+    ::umount2(place_.Path("mnt").c_str(), MNT_DETACH);
+  }
+}
+
 namespace {
 
 void RemoveAt(int parent, const char* name) {
@@ -143,7 +175,7 @@ FsEvents::~FsEvents() { ::close(fd_); }
 void FsEvents::Watch(const std::string& folder) {
   std::string dir = folder;
   if (dir.empty() || dir.back() != '/') dir += '/';
-  const int wd = ::inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_MOVED_TO);
+  const int wd = ::inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_ACCESS | IN_MOVED_TO);
   Check(wd >= 0, "inotify_add_watch " + folder);
   watches_.emplace_back(wd, dir);
 }
@@ -166,7 +198,8 @@ std::vector<std::string> FsEvents::Take() {
       // Temporary files are an implementation detail; what the file system shows of the walk is which
       // files it opened and which it replaced.
       if (path.find(".tavrolin-") != std::string::npos) continue;
-      events.push_back(((event->mask & IN_OPEN) ? "open " : "replaced ") + path);
+      const char* what = (event->mask & IN_OPEN) ? "open " : (event->mask & IN_ACCESS) ? "read " : "replaced ";
+      events.push_back(what + path);
     }
   }
   return events;

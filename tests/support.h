@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -52,10 +53,35 @@ inline constexpr char kCapacityError[] = "Text überschreitet Memo-Kapazität";
 // write, with SIGXFSZ ignored), and returns its exit code, or 100 + the signal that ended it.
 int InChild(const std::function<int()>& body, rlim_t file_size_limit = RLIM_INFINITY);
 
+// Runs `body` as the unprivileged user nobody, in a child process: root reads and writes everything.
+// Returns as InChild does, or 90 when the user could not be taken.
+int AsNobody(const std::function<int()>& body);
+inline constexpr uid_t kNobody = 65534;
+
+// A file system of its own on a fresh folder, unmounted and removed again at the end: for behaviour
+// that only some file systems show.
+class Mount {
+ public:
+  // `type` is "ramfs", "tmpfs" (with `options` such as "size=64k"), or "ext2-without-types", an ext2
+  // image whose listing gives no entry types, on a loop device.
+  explicit Mount(const std::string& type, const std::string& options = "");
+  ~Mount();
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+
+  // The mounted folder, ending in '/'; empty when the system would not mount it.
+  const std::string& Root() const { return root_; }
+  std::string Path(const std::string& relative) const { return root_ + relative; }
+
+ private:
+  TempTree place_;
+  std::string root_;
+};
+
 // Removes a tree of any depth, also one whose paths are longer than the system takes.
 void RemoveTree(const std::string& path);
 
-// Records, in the order the kernel saw them, the files opened and the files renamed into place in the
+// Records, in the order the kernel saw them, the files opened, read and renamed into place in the
 // folders it watches.
 class FsEvents {
  public:
@@ -65,7 +91,7 @@ class FsEvents {
   FsEvents& operator=(const FsEvents&) = delete;
 
   void Watch(const std::string& folder);
-  // "open <path>" and "replaced <path>", for every event since the last call.
+  // "open <path>", "read <path>" and "replaced <path>", for every event since the last call.
   std::vector<std::string> Take();
   // Only the paths that were replaced, in order.
   std::vector<std::string> Replaced();

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,16 @@
 namespace {
 
 constexpr char kClicksVariable[] = "TAVROLIN_TEST_CLICKS";
+constexpr char kHideProcVariable[] = "TAVROLIN_TEST_HIDE_PROC";
+
+// Starts the program where the system does not tell it where its executable is: /proc is empty.
+void HideProc() {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) {
+    std::perror("hiding /proc");
+    std::exit(91);
+  }
+}
 
 void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QTest::keyClick(QApplication::focusWidget(), key, modifiers);
@@ -191,9 +203,9 @@ class FromItsOwnFolder : public ::testing::Test {
   }
 
   // Runs the copy, clicking once for each ending, and returns what it printed.
-  std::string Clicks(const std::string& endings) {
-    const std::string command = "cd '" + elsewhere_.Root() + "' && " + kClicksVariable + "='" + endings + "' '" +
-                                tree_.Path("tavrolin-window-test") + "'";
+  std::string Clicks(const std::string& endings, bool hide_proc = false) {
+    const std::string command = "cd '" + elsewhere_.Root() + "' && " + (hide_proc ? kHideProcVariable + std::string("=1 ") : "") +
+                                kClicksVariable + "='" + endings + "' '" + tree_.Path("tavrolin-window-test") + "'";
     std::string output;
     FILE* child = ::popen(command.c_str(), "r");
     char buffer[4096];
@@ -242,6 +254,15 @@ TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
   EXPECT_EQ(tree_.Read("a.txt"), "a\r\nb");
 }
 
+TEST_F(FromItsOwnFolder, WalksNothingWhenTheSystemDoesNotTellWhereItIs) {
+  tree_.File("a.php", "a\nb");
+  elsewhere_.File("here.php", "e\nf");
+  EXPECT_EQ(Clicks("php", true), "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app text=" +
+                                     test::OpenMessage("/proc/self/exe", "No such file or directory") + ".\n");
+  EXPECT_EQ(tree_.Read("a.php"), "a\nb");
+  EXPECT_EQ(elsewhere_.Read("here.php"), "e\nf") << "the working folder is not the program's";
+}
+
 TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
   const std::string program = tree_.Path("tavrolin-window-test");
   const std::string before = test::ReadFile(program);
@@ -255,6 +276,7 @@ TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::getenv(kHideProcVariable) != nullptr) HideProc();
   platform::TApplication application(argc, argv);
   application.Initialize();
   application.SetTitle("Tavrolin");

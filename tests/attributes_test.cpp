@@ -1,0 +1,122 @@
+// What a file holds besides its bytes survives its rewrite exactly: mode bits, set-user and set-group
+// bits for any user, access lists and extended attributes, also in a folder that gives new files an
+// access list of its own.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "files/rewrite.h"
+#include "platform/exceptions.h"
+#include "tests/support.h"
+
+namespace {
+
+using Attributes = std::map<std::string, std::string>;
+
+Attributes AttributesOf(const std::string& path) {
+  Attributes attributes;
+  std::string names(65536, '\0');
+  const ssize_t size = ::llistxattr(path.c_str(), names.data(), names.size());
+  for (ssize_t at = 0; at < size;) {
+    const std::string name(names.data() + at);
+    std::string value(65536, '\0');
+    const ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    attributes[name] = value.substr(0, n < 0 ? 0 : static_cast<std::size_t>(n));
+    at += static_cast<ssize_t>(name.size() + 1);
+  }
+  return attributes;
+}
+
+void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+int Rewrite(const std::string& path) {
+  platform::TStrings lines;
+  try {
+    files::RewriteLineBreaks(path, lines);
+  } catch (const platform::Exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+TEST(Attributes, SetUserAndSetGroupBitsSurviveARewriteByTheirOwner) {
+  // A write or a change of owner by anyone but root takes these bits: they must be given back last.
+  for (const mode_t mode : {04754, 02775, 06755}) {
+    test::TempTree tree;
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
+    tree.File("a.php", "x\n");
+    ASSERT_EQ(::chown(tree.Path("a.php").c_str(), test::kNobody, test::kNobody), 0);
+    ASSERT_EQ(::chmod(tree.Path("a.php").c_str(), mode), 0);
+    EXPECT_EQ(test::AsNobody([&] { return Rewrite(tree.Path("a.php")); }), 0);
+    EXPECT_EQ(tree.Read("a.php"), "x\r\n");
+    EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_mode & 07777, mode) << std::oct << mode;
+  }
+}
+
+// Each row arranges a file, and maybe its folder, with the tools users have; the rewritten file must
+// have exactly the attributes and mode it had.
+struct Arrangement {
+  const char* what;
+  std::function<void(const test::TempTree&)> arrange;
+};
+
+void PrintTo(const Arrangement& a, std::ostream* os) { *os << a.what; }
+
+class AttributesKept : public ::testing::TestWithParam<Arrangement> {};
+
+TEST_P(AttributesKept, AfterTheRewrite) {
+  test::TempTree tree;
+  tree.Folder("f");
+  tree.File("f/a.php", "x\ny\n");
+  ASSERT_EQ(::chmod(tree.Path("f/a.php").c_str(), 0644), 0);
+  GetParam().arrange(tree);
+  const Attributes before = AttributesOf(tree.Path("f/a.php"));
+  const mode_t mode = test::Lstat(tree.Path("f/a.php")).st_mode;
+  const mode_t old_umask = ::umask(077);  // a umask that a folder's access list overrides
+  EXPECT_EQ(Rewrite(tree.Path("f/a.php")), 0);
+  ::umask(old_umask);
+  EXPECT_EQ(tree.Read("f/a.php"), "x\r\ny\r\n");
+  EXPECT_EQ(AttributesOf(tree.Path("f/a.php")), before);
+  EXPECT_EQ(test::Lstat(tree.Path("f/a.php")).st_mode, mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AttributesKept,
+    ::testing::Values(
+        Arrangement{"AnAccessList", [](const auto& t) { Shell("setfacl -m u:nobody:rw- '" + t.Path("f/a.php") + "'"); }},
+        Arrangement{"UserAttributes",
+                    [](const auto& t) {
+                      Shell("setfattr -n user.origin -v editor '" + t.Path("f/a.php") + "'");
+                      Shell("setfattr -n user.empty '" + t.Path("f/a.php") + "'");
+                    }},
+        Arrangement{"AFolderWhoseDefaultListWouldChangeTheMode",
+                    [](const auto& t) { Shell("setfacl -d -m u::rw,g::-,o::-,u:nobody:r '" + t.Path("f") + "'"); }},
+        Arrangement{"AListInAFolderWithADefaultList",
+                    [](const auto& t) {
+                      Shell("setfacl -d -m u::rwx,g::rx,o::-,u:nobody:rwx '" + t.Path("f") + "'");
+                      Shell("setfacl -m u:nobody:r-- '" + t.Path("f/a.php") + "'");
+                    }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(Attributes, AFileWithAnAttributeThisUserMayNotSetIsWrittenInPlace) {
+  test::TempTree tree;
+  ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
+  tree.File("a.php", "x\n");
+  ASSERT_EQ(::chown(tree.Path("a.php").c_str(), test::kNobody, test::kNobody), 0);
+  Shell("setfattr -n security.tavrolin-test -v kept '" + tree.Path("a.php") + "'");
+  const ino_t inode = test::Lstat(tree.Path("a.php")).st_ino;
+  EXPECT_EQ(test::AsNobody([&] { return Rewrite(tree.Path("a.php")); }), 0);
+  EXPECT_EQ(tree.Read("a.php"), "x\r\n");
+  EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_ino, inode);
+  EXPECT_EQ(AttributesOf(tree.Path("a.php")).at("security.tavrolin-test"), "kept");
+  EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"a.php"});
+}
+
+}  // namespace

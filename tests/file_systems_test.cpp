@@ -1,0 +1,130 @@
+// What some file systems do differently: no way to reserve space ahead (ramfs), listings without
+// entry types (ext2 made without them, old XFS), and folders that may be listed but not entered.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "platform/exceptions.h"
+#include "platform/find_file.h"
+#include "platform/folder.h"
+#include "tests/support.h"
+
+namespace {
+
+constexpr char kOld[] = "a\nb\n";
+constexpr char kNew[] = "a\r\nb\r\n";
+
+TEST(FileSystems, AHardLinkedFileIsRewrittenWhereNoSpaceCanBeReserved) {
+  test::Mount ramfs("ramfs");
+  ASSERT_FALSE(ramfs.Root().empty()) << "this machine would not mount ramfs";
+  test::WriteFile(ramfs.Path("a.php"), kOld);
+  ASSERT_EQ(::link(ramfs.Path("a.php").c_str(), ramfs.Path("b.txt").c_str()), 0);
+  EXPECT_NO_THROW(test::Walk(ramfs.Root()));
+  EXPECT_EQ(test::ReadFile(ramfs.Path("a.php")), kNew);
+  EXPECT_EQ(test::ReadFile(ramfs.Path("b.txt")), kNew);
+}
+
+TEST(FileSystems, EntriesThatVanishWhileAFolderIsListedWithoutTypesLeaveTheRestListed) {
+  test::Mount ext2("ext2-without-types");
+  ASSERT_FALSE(ext2.Root().empty()) << "this machine would not mount an ext2 image";
+  ASSERT_EQ(::mkdir(ext2.Path("d").c_str(), 0755), 0);
+  constexpr int kStable = 50;
+  for (int i = 0; i < kStable; ++i) test::WriteFile(ext2.Path("d/f" + std::to_string(i) + ".php"), kOld);
+
+  // Another program makes and removes files all the while, so that some that a listing sees are
+  // gone by the time their type is looked up.
+  std::atomic<bool> stop = false;
+  std::thread churn([&] {
+    for (unsigned n = 0; !stop; ++n) {
+      const std::string path = ext2.Path("d/churn" + std::to_string(n % 200));
+      if (n % 400 < 200) {
+        test::WriteFile(path, "");
+      } else {
+        ::unlink(path.c_str());
+      }
+    }
+  });
+  const platform::Folder folder = platform::Folder::AtPath(ext2.Path("d/"));
+  ASSERT_TRUE(folder.Valid());
+  int complete = 0;
+  constexpr int kListings = 300;
+  for (int round = 0; round < kListings; ++round) {
+    platform::TSearchRec rec;
+    int stable = 0;
+    if (platform::FindFirst(folder, platform::faAnyFile, rec) == 0) {
+      do stable += rec.Name.starts_with("f") ? 1 : 0;
+      while (platform::FindNext(rec) == 0);
+    }
+    complete += stable == kStable ? 1 : 0;
+  }
+  stop = true;
+  churn.join();
+  EXPECT_EQ(complete, kListings) << "listings that left files out";
+}
+
+// A folder that may be listed but not entered holds files that could not be opened: on every file
+// system it is passed over like one that cannot be read, and the walk goes on.
+TEST(FileSystems, AFolderThatMayBeListedButNotEnteredIsPassedOver) {
+  test::Mount ext2("ext2-without-types");
+  test::TempTree ext4;
+  for (const std::string& root : {ext4.Root(), ext2.Root()}) {
+    if (root.empty()) {
+      ADD_FAILURE() << "this machine would not mount an ext2 image";
+      continue;
+    }
+    ASSERT_EQ(::chmod(root.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((root + "listed-only").c_str(), 0755), 0);
+    test::WriteFile(root + "listed-only/in.php", kOld);
+    ASSERT_EQ(::chown((root + "listed-only").c_str(), test::kNobody, test::kNobody), 0);
+    ASSERT_EQ(::chmod((root + "listed-only").c_str(), 0444), 0);
+    test::WriteFile(root + "later.php", kOld);
+    ASSERT_EQ(::chown((root + "later.php").c_str(), test::kNobody, test::kNobody), 0);
+    const int code = test::AsNobody([&] {
+      try {
+        test::Walk(root);
+      } catch (const platform::Exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+      }
+      return 0;
+    });
+    EXPECT_EQ(code, 0) << root;
+    EXPECT_EQ(test::ReadFile(root + "later.php"), kNew) << root;
+    ASSERT_EQ(::chmod((root + "listed-only").c_str(), 0755), 0);
+    EXPECT_EQ(test::ReadFile(root + "listed-only/in.php"), kOld) << root;
+  }
+}
+
+// A parent that limits the size of files it lets this program write must not see it killed for it:
+// the write fails as on a full disk.
+TEST(FileSystems, AFileSizeLimitFailsTheWriteAndKillsNothing) {
+  test::TempTree tree;
+  tree.File("a.php", std::string(2000, '\n'));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const struct rlimit limit{3000, 3000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      test::Walk(tree.Root());
+    } catch (const platform::EWriteError& e) {
+      ::_exit(e.Message() == test::kWriteError ? 0 : 2);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(tree.Read("a.php"), std::string(2000, '\n'));
+  EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"a.php"});
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// Another program at work in the tree while the walk runs: it must never lead the walk out of the
+// tree, and no change of its is lost. Each other program is a real second process.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/exceptions.h"
+#include "platform/folder.h"
+#include "tests/support.h"
+
+namespace {
+
+constexpr char kInUse[] = "Resource temporarily unavailable";
+
+// A text of about `size` bytes with LF breaks, so that its rewrite takes a while.
+std::string BigText(std::size_t size) {
+  std::string text;
+  text.reserve(size + 64);
+  while (text.size() < size) text += "a line of text that the walk is to rewrite\n";
+  return text;
+}
+
+// Starts `body` in a second process and returns its id; `body`'s result is its exit code.
+pid_t Start(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  return child;
+}
+
+int Finish(pid_t child) {
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// Blocks until something is created in `folder` whose name starts with `prefix`.
+void AwaitCreated(const std::string& folder, const std::string& prefix) {
+  const int fd = ::inotify_init1(IN_CLOEXEC);
+  ::inotify_add_watch(fd, folder.c_str(), IN_CREATE);
+  alignas(inotify_event) char buffer[4096];
+  for (bool seen = false; !seen;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n && !seen;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      seen = event->len > 0 && std::string(event->name).starts_with(prefix);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(fd);
+}
+
+TEST(AnotherProgram, AFolderSwappedForALinkAfterTheListingIsNotFollowed) {
+  test::TempTree tree, elsewhere;
+  tree.Folder("a");
+  tree.File("a/first.php", "a\n");
+  tree.Folder("z");
+  tree.File("z/target.php", "inside\n");
+  elsewhere.File("target.php", "outside\n");
+  int tested = 0;
+  test::Walk(tree.Root(), [&] {
+    // While the walk is in a/, long after it listed the top folder: what a user's `mv; ln -s` does.
+    if (++tested == 1) {
+      const pid_t other = Start([&] {
+        return ::rename(tree.Path("z").c_str(), tree.Path("z.moved").c_str()) == 0 &&
+                       ::symlink(elsewhere.Root().c_str(), tree.Path("z").c_str()) == 0
+                   ? 0
+                   : 1;
+      });
+      EXPECT_EQ(Finish(other), 0);
+    }
+    return std::string("php");
+  });
+  EXPECT_EQ(elsewhere.Read("target.php"), "outside\n");
+  EXPECT_EQ(tree.Read("a/first.php"), "a\r\n");
+  EXPECT_EQ(tree.Read("z.moved/target.php"), "inside\n") << "moved away before the walk came to it";
+}
+
+// Deep down, the walk holds the descriptors of the innermost folders only; a folder further up is
+// opened again as ".." of the one below it. Once that one has been moved elsewhere, its ".." is not
+// the folder the walk left, and nothing there is touched.
+TEST(AnotherProgram, AFolderMovedOutOfTheTreeBelowTheWalkLeadsItNowhere) {
+  test::TempTree tree, outside;
+  outside.Folder("zz");
+  outside.File("zz/wrong.php", "outside\n");
+  const std::size_t depth = platform::FolderChain::kHeldFolders + 6;
+  std::string folder;
+  for (std::size_t level = 1; level <= depth; ++level) {
+    folder += "d/";
+    tree.Folder(folder);
+    if (level == depth - platform::FolderChain::kHeldFolders) {
+      tree.Folder(folder + "zz");  // walked after d/, from a folder that gave its descriptor back
+      tree.File(folder + "zz/inside.php", "inside\n");
+    }
+  }
+  tree.File(folder + "deep.php", "deep\n");
+  // The first folder below the outermost one that holds no descriptor any more.
+  const std::string moved = tree.Path(std::string(2 * (depth - platform::FolderChain::kHeldFolders + 1), 'x'));
+  std::string first_held;
+  for (std::size_t level = 0; level <= depth - platform::FolderChain::kHeldFolders; ++level) first_held += "d/";
+  test::Walk(tree.Root(), [&] {
+    const pid_t other = Start([&] {
+      return ::rename(tree.Path(first_held).c_str(), outside.Path("moved").c_str()) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(Finish(other), 0);
+    return std::string("php");
+  });
+  (void)moved;
+  EXPECT_EQ(outside.Read("zz/wrong.php"), "outside\n");
+}
+
+TEST(AnotherProgram, AFileOpenForWritingStopsTheWalkAndIsLeftToIt) {
+  test::TempTree tree;
+  tree.File("a.php", "a\n");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = Start([&] {
+    const int fd = ::open(tree.Path("a.php").c_str(), O_WRONLY | O_APPEND);
+    ::write(ready[1], "x", 1);
+    ::pause();
+    return fd >= 0 ? 0 : 1;
+  });
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  try {
+    test::Walk(tree.Root());
+    ADD_FAILURE() << "no failure";
+  } catch (const platform::EFOpenError& e) {
+    EXPECT_EQ(e.Message(), test::OpenMessage(tree.Path("a.php"), kInUse));
+  }
+  ::kill(writer, SIGTERM);
+  Finish(writer);
+  EXPECT_EQ(tree.Read("a.php"), "a\n");
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST(AnotherProgram, EveryLineAWriterAppendsDuringTheRewriteIsKept) {
+  test::TempTree tree;
+  const std::string text = BigText(std::size_t{100} << 20);
+  tree.File("log.php", text);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  // A program that logs as most do: open, append a line, close, every 2 ms, until told to stop.
+  const pid_t writer = Start([&] {
+    static volatile sig_atomic_t stop = 0;
+    ::signal(SIGTERM, [](int) { stop = 1; });
+    unsigned lines = 0;
+    while (stop == 0) {
+      const int fd = ::open(tree.Path("log.php").c_str(), O_WRONLY | O_APPEND);
+      if (fd >= 0 && ::write(fd, "logged\n", 7) == 7) ++lines;
+      if (fd >= 0) ::close(fd);
+      ::usleep(2000);
+    }
+    return ::write(report[1], &lines, sizeof lines) == sizeof lines ? 0 : 1;
+  });
+  ::usleep(20000);
+  EXPECT_THROW(test::Walk(tree.Root()), platform::EFOpenError);
+  ::usleep(20000);
+  ::kill(writer, SIGTERM);
+  ASSERT_EQ(Finish(writer), 0);
+  unsigned lines = 0;
+  ASSERT_EQ(::read(report[0], &lines, sizeof lines), ssize_t(sizeof lines));
+  ::close(report[0]);
+  ::close(report[1]);
+
+  const std::string now = tree.Read("log.php");
+  ASSERT_GT(lines, 0u);
+  EXPECT_EQ(now.size(), text.size() + 7 * lines) << "lines written: " << lines;
+  EXPECT_TRUE(now.starts_with(text));
+  EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"log.php"});
+}
+
+// What another program does to the name while the walk writes the new text beside it.
+struct Change {
+  const char* what;
+  std::function<int(const test::TempTree&)> make;
+  std::function<void(const test::TempTree&)> expect;
+};
+
+void PrintTo(const Change& c, std::ostream* os) { *os << c.what; }
+
+class ChangeDuringTheRewrite : public ::testing::TestWithParam<Change> {};
+
+TEST_P(ChangeDuringTheRewrite, StopsTheWalkAndKeepsTheOtherProgramsChange) {
+  test::TempTree tree;
+  tree.File("big.php", BigText(std::size_t{100} << 20));
+  const pid_t other = Start([&] {
+    AwaitCreated(tree.Root(), ".tavrolin-");
+    return GetParam().make(tree);
+  });
+  ::usleep(20000);  // so that its watch is in place before the walk starts
+  try {
+    test::Walk(tree.Root());
+    ADD_FAILURE() << "no failure";
+  } catch (const platform::EFOpenError& e) {
+    EXPECT_EQ(e.Message(), test::OpenMessage(tree.Path("big.php"), kInUse));
+  }
+  EXPECT_EQ(Finish(other), 0);
+  GetParam().expect(tree);
+  for (const std::string& name : test::FolderNames(tree.Root())) EXPECT_FALSE(name.starts_with(".tavrolin-")) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangeDuringTheRewrite,
+    ::testing::Values(
+        Change{"AnEditorSavesThroughARename",
+               [](const auto& tree) {
+                 test::WriteFile(tree.Path("editor.tmp"), "the editor's text\n");
+                 return ::rename(tree.Path("editor.tmp").c_str(), tree.Path("big.php").c_str()) == 0 ? 0 : 1;
+               },
+               [](const auto& tree) { EXPECT_EQ(tree.Read("big.php"), "the editor's text\n"); }},
+        Change{"TheNameBecomesALink",
+               [](const auto& tree) {
+                 tree.File("other.txt", "other\n");
+                 return ::rename(tree.Path("big.php").c_str(), tree.Path("big.moved").c_str()) == 0 &&
+                                ::symlink(tree.Path("other.txt").c_str(), tree.Path("big.php").c_str()) == 0
+                            ? 0
+                            : 1;
+               },
+               [](const auto& tree) {
+                 EXPECT_TRUE(S_ISLNK(test::Lstat(tree.Path("big.php")).st_mode));
+                 EXPECT_EQ(tree.Read("other.txt"), "other\n");
+               }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
