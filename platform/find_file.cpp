@@ -41,7 +41,9 @@ int AttrOf(int folder_fd, const dirent& entry) {
 
 int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
   FindClose(rec);
-  // An enumeration of its own, so that the folder's descriptor keeps serving the files in it.
+  // An enumeration of its own, so that the folder's descriptor keeps serving the files in it. Opening
+  // "." needs the right to enter the folder, which listing it does not: a folder that may be listed
+  // but not entered holds files that could not be opened, so it counts as one that cannot be read.
   const int fd = ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));

@@ -13,8 +13,7 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 Folder Folder::Adopt(UniqueFd fd) {
   Folder folder;
   struct stat st;
-  // Looking up "." needs the right to enter the folder, which listing it does not.
-  if (!fd.Valid() || ::fstatat(fd.Get(), ".", &st, 0) != 0) return folder;
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return folder;
   folder.fd_ = std::move(fd);
   folder.id_ = FileId{st.st_dev, st.st_ino};
   return folder;

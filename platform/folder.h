@@ -24,10 +24,10 @@ class Folder {
  public:
   Folder() = default;
   // The folder at `path`, links in it followed as anywhere else: the path comes from the system or
-  // the user. Not Valid() when it cannot be opened or entered.
+  // the user. Not Valid() when it cannot be opened.
   static Folder AtPath(const std::string& path);
   // The sub-folder `name` of `parent`, never through a link. Not Valid() when it is no folder, or
-  // cannot be opened or entered.
+  // cannot be opened.
   static Folder Child(const Folder& parent, const std::string& name);
 
   bool Valid() const { return fd_.Valid(); }
@@ -36,8 +36,6 @@ class Folder {
 
  private:
   friend class FolderChain;
-  // Takes `fd` when it is a folder that can be entered: one that may be listed but not entered has
-  // files that could not be opened, so it counts as one that cannot be read.
   static Folder Adopt(UniqueFd fd);
 
   UniqueFd fd_;
@@ -52,10 +50,10 @@ class FolderChain {
  public:
   static constexpr std::size_t kHeldFolders = 64;
 
-  // Starts at the folder at `path`. False when it cannot be opened or entered.
+  // Starts at the folder at `path`. False when it cannot be opened.
   bool Start(const std::string& path);
   // Goes down into the sub-folder `name` of the current folder. False, changing nothing, when it is
-  // no folder (a link, for one), or cannot be opened or entered.
+  // no folder (a link, for one), or cannot be opened.
   bool Enter(const std::string& name);
   // Goes back up to the folder above the current one.
   void Leave();

@@ -25,11 +25,14 @@ constexpr char kNew[] = "a\r\nb\r\n";
 TEST(FileSystems, AHardLinkedFileIsRewrittenWhereNoSpaceCanBeReserved) {
   test::Mount ramfs("ramfs");
   ASSERT_FALSE(ramfs.Root().empty()) << "this machine would not mount ramfs";
-  test::WriteFile(ramfs.Path("a.php"), kOld);
+  // Larger than a page, so that an emulated reservation would have to read what is there.
+  std::string old_text, new_text;
+  for (int i = 0; i < 4000; ++i) old_text += kOld, new_text += kNew;
+  test::WriteFile(ramfs.Path("a.php"), old_text);
   ASSERT_EQ(::link(ramfs.Path("a.php").c_str(), ramfs.Path("b.txt").c_str()), 0);
   EXPECT_NO_THROW(test::Walk(ramfs.Root()));
-  EXPECT_EQ(test::ReadFile(ramfs.Path("a.php")), kNew);
-  EXPECT_EQ(test::ReadFile(ramfs.Path("b.txt")), kNew);
+  EXPECT_EQ(test::ReadFile(ramfs.Path("a.php")), new_text);
+  EXPECT_EQ(test::ReadFile(ramfs.Path("b.txt")), new_text);
 }
 
 TEST(FileSystems, EntriesThatVanishWhileAFolderIsListedWithoutTypesLeaveTheRestListed) {
