@@ -8,6 +8,7 @@
 #include "platform/find_file.h"
 #include "platform/folder.h"
 #include "platform/paths.h"
+#include "platform/redo_record.h"
 
 namespace files {
 namespace {
@@ -15,13 +16,18 @@ namespace {
 bool IsSelfOrParent(const std::string& name) { return name == "." || name == ".."; }
 
 // Lists the folder and closes the enumeration before returning, so that however deep the walk goes
-// only one enumeration is ever open.
-Listing ListFolder(const platform::Folder& folder, int attr) {
+// only one enumeration is ever open. A write in place that a kill cut short is finished first, so
+// that the folder is walked as it was meant to be.
+Listing ListFolder(const platform::Folder& folder, const std::string& prefix, int attr) {
   Listing listing;
   platform::TSearchRec rec;
   if (platform::FindFirst(folder, attr, rec) != 0) return listing;
   std::vector<Entry> folders;
   do {
+    if ((rec.Attr & platform::faRedoRecord) != 0) {
+      platform::FinishRedoRecord(folder, rec.Name, prefix);
+      continue;
+    }
     if (IsSelfOrParent(rec.Name) || (rec.Attr & (platform::faSymLink | platform::faDevice)) != 0) continue;
     if ((rec.Attr & platform::faDirectory) != 0) {
       folders.push_back({std::move(rec.Name), true});
@@ -38,7 +44,7 @@ Listing ListFolder(const platform::Folder& folder, int attr) {
 // Walks the chain's current folder, whose full path is `prefix`.
 void WalkCurrent(platform::FolderChain& chain, const std::string& prefix, int attr, const WalkHost& host) {
   platform::SetErrorMode(platform::SEM_FAILCRITICALERRORS);
-  Listing listing = ListFolder(*chain.Current(), attr);
+  Listing listing = ListFolder(*chain.Current(), prefix, attr);
 
   Entry entry;
   std::string path;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/redo_record.h"
+
 namespace platform {
 namespace {
 
@@ -68,7 +70,8 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
       error = -1 - entry_attr;
       break;
     }
-    if ((entry_attr & excluded) == 0) rec.found.push_back({entry->d_name, entry_attr});
+    const int kind = entry_attr == 0 && IsRedoRecordName(entry->d_name) ? faRedoRecord : entry_attr;
+    if ((kind & excluded) == 0) rec.found.push_back({entry->d_name, kind});
   }
   if (error != 0) {
     FindClose(rec);

@@ -6,17 +6,18 @@
 #include <cerrno>
 
 #include "platform/exceptions.h"
+#include "platform/redo_record.h"
 #include "platform/unique_fd.h"
 #include "platform/write_all.h"
 
 namespace platform {
 namespace {
 
-// Reserving the new length first makes a full disk fail before the first byte changes. A file
-// system that cannot reserve at all still gets the write; it is then no worse than any other
-// program's save.
+// Reserving the new length first makes a full disk fail before the first byte changes; the length
+// itself is kept until the text is in. A file system that cannot reserve at all still gets the
+// write; it is then no worse than any other program's save.
 bool Reserve(int fd, std::size_t size) {
-  if (size == 0 || ::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return true;
+  if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
   return errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
@@ -46,11 +47,14 @@ UniqueFd OpenForWriting(SourceFile& source) {
 }  // namespace
 
 void WriteInPlace(SourceFile& source, std::string_view bytes) {
+  RedoRecord record(source, bytes);
   UniqueFd fd = OpenForWriting(source);
   if (!Reserve(fd.Get(), bytes.size())) throw StreamWriteError();
-  if (!WriteAll(fd.Get(), bytes) || ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0 || fd.Close() != 0) {
-    throw StreamWriteError();
-  }
+  // From here on a failure leaves the record, from which the next walk finishes the file.
+  const bool written = record.Made() ? record.CopyInto(fd.Get(), bytes)
+                                     : WriteAll(fd.Get(), bytes) && ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) == 0;
+  if (!written || fd.Close() != 0) throw StreamWriteError();
+  record.Finished();
 }
 
 }  // namespace platform

@@ -8,9 +8,11 @@
 
 namespace platform {
 
-// Gives the file that `source` holds the content `bytes`, in place. Raises EFCreateError when the
-// file cannot be opened for writing, EWriteError when the bytes cannot be written whole, and
-// EFOpenError when another program asked to write the file, or changed it, since it was read.
+// Gives the file that `source` holds the content `bytes`, in place, through a redo record where its
+// folder takes one. Raises EFCreateError when the file cannot be opened for writing, EWriteError when
+// the bytes cannot be written whole, and EFOpenError when another program asked to write the file,
+// or changed it, since it was read. A failure before the first byte changes leaves the file as it
+// was; one after it leaves the record, and the next walk finishes the file.
 void WriteInPlace(SourceFile& source, std::string_view bytes);
 
 }  // namespace platform

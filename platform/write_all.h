@@ -2,12 +2,14 @@
 // short.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string_view>
 
 namespace platform {
 
-// Writes `bytes` at offset 0 of `fd`. False when the file system takes fewer, for example on a full
-// disk or past a file-size limit.
-bool WriteAll(int fd, std::string_view bytes);
+// Writes `bytes` at offset `at` of `fd`. False when the file system takes fewer, for example on a
+// full disk or past a file-size limit.
+bool WriteAll(int fd, std::string_view bytes, off_t at = 0);
 
 }  // namespace platform

@@ -35,6 +35,24 @@ TEST(FileSystems, AHardLinkedFileIsRewrittenWhereNoSpaceCanBeReserved) {
   EXPECT_EQ(test::ReadFile(ramfs.Path("b.txt")), new_text);
 }
 
+TEST(FileSystems, AFullDiskWhileTheRecordOfAHardLinkedFileIsWrittenLeavesTheFileAsItWas) {
+  test::Mount tmpfs("tmpfs", "size=64k");
+  ASSERT_FALSE(tmpfs.Root().empty()) << "this machine would not mount tmpfs";
+  // 40 KiB, 44 once adjusted: the file and its record do not fit together.
+  std::string text;
+  while (text.size() < 40 * 1024) text += "0123456789\n";
+  test::WriteFile(tmpfs.Path("a.php"), text);
+  ASSERT_EQ(::link(tmpfs.Path("a.php").c_str(), tmpfs.Path("b.txt").c_str()), 0);
+  try {
+    test::Walk(tmpfs.Root());
+    ADD_FAILURE() << "no failure";
+  } catch (const platform::EWriteError& e) {
+    EXPECT_EQ(e.Message(), test::kWriteError);
+  }
+  EXPECT_EQ(test::ReadFile(tmpfs.Path("a.php")), text);
+  EXPECT_EQ(test::FolderNames(tmpfs.Root()), (std::vector<std::string>{"a.php", "b.txt"}));
+}
+
 TEST(FileSystems, EntriesThatVanishWhileAFolderIsListedWithoutTypesLeaveTheRestListed) {
   test::Mount ext2("ext2-without-types");
   ASSERT_FALSE(ext2.Root().empty()) << "this machine would not mount an ext2 image";

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdint>
+#include <tuple>
+#include <utility>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -149,6 +153,148 @@ TEST(KilledMidway, EveryFileHoldsItsOldOrItsNewBytesAndASecondWalkFinishes) {
 
   test::Walk(tree.Root());
   for (int i = 0; i < kFiles; ++i) ASSERT_EQ(tree.Read(Name(i)), kNew) << Name(i);
+}
+
+// Source-like text of about `size` bytes with LF breaks, and the same with CR LF.
+std::pair<std::string, std::string> BigTexts(std::size_t size) {
+  std::string lf, crlf;
+  lf.reserve(size + 64);
+  crlf.reserve(size + size / 8 + 64);
+  for (unsigned line = 0; lf.size() < size; ++line) {
+    const std::string text(20 + line % 41, static_cast<char>('a' + line % 26));
+    lf += text + "\n";
+    crlf += text + "\r\n";
+  }
+  return {lf, crlf};
+}
+
+// Writes `bytes` into the file at `path` itself, so that all its names keep seeing it.
+void Overwrite(const std::string& path, const std::string& bytes) {
+  const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC));
+  ASSERT_TRUE(fd.Valid()) << path;
+  ASSERT_EQ(::write(fd.Get(), bytes.data(), bytes.size()), ssize_t(bytes.size())) << path;
+}
+
+std::string RecordFor(const test::TempTree& tree, const std::string& name) {
+  return ".tavrolin-redo-" + std::to_string(test::Lstat(tree.Path(name)).st_ino);
+}
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// Files with a second name elsewhere are written in place, through a record of their new text.
+TEST(KilledMidway, AHardLinkedFileIsOldNewOrHasItsRecordAndTheNextWalkFinishesIt) {
+  constexpr int kKills = 20;
+  const auto [old_text, new_text] = BigTexts(std::size_t{100} << 20);
+  test::TempTree tree;
+  tree.Folder("links");
+  const std::vector<std::string> names = {"big0.php", "big1.php"};
+  std::vector<ino_t> inodes;
+  for (const std::string& name : names) {
+    tree.File(name, old_text);
+    ASSERT_EQ(::link(tree.Path(name).c_str(), tree.Path("links/" + name + ".txt").c_str()), 0);
+    inodes.push_back(test::Lstat(tree.Path(name)).st_ino);
+  }
+  const auto write_old = [&] {
+    for (const std::string& name : names) Overwrite(tree.Path(name), old_text);
+  };
+  std::vector<std::string> watched;
+  for (const std::string& name : names) watched.push_back(tree.Path(name));
+  const Trigger trigger{watched, IN_MODIFY};
+  const WalkEnd whole = WalkKilledAt(tree.Root(), trigger, 0);
+  ASSERT_EQ(whole.exit_code, 0);
+  ASSERT_GT(whole.events, 10);
+  write_old();
+
+  std::mt19937 rng(1909);
+  std::uniform_int_distribution<long> moment(1, whole.events);
+  int killed_midway = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const long nth = moment(rng);
+    const WalkEnd end = WalkKilledAt(tree.Root(), trigger, nth);
+    ASSERT_EQ(end.exit_code, 0) << "kill " << kill;
+    killed_midway += end.killed ? 1 : 0;
+    bool all_new = true;
+    for (const std::string& name : names) {
+      const std::string bytes = tree.Read(name);
+      const bool has_record = Exists(tree.Path(RecordFor(tree, name)));
+      ASSERT_TRUE(bytes == old_text || bytes == new_text || has_record)
+          << name << " after kill " << kill << " at event " << nth << ": neither old nor new, and no record";
+      all_new &= bytes == new_text && !has_record;
+    }
+    if (all_new) write_old();
+  }
+  EXPECT_GE(killed_midway, kKills / 2) << "most kills should land while the files are written";
+
+  test::Walk(tree.Root());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(test::Lstat(tree.Path(names[i])).st_ino, inodes[i]) << names[i];
+    EXPECT_TRUE(tree.Read(names[i]) == new_text) << names[i];
+    EXPECT_TRUE(tree.Read("links/" + names[i] + ".txt") == new_text) << names[i];
+  }
+  EXPECT_EQ(test::FolderNames(tree.Root()), (std::vector<std::string>{"big0.php", "big1.php", "links"}));
+}
+
+// A record left by a kill in the middle of a hard-linked file's copy, and what became of its file
+// before the next walk: the walk finishes the file only if it is the one the record was made for,
+// as the kill left it.
+class LeftRecord : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::tie(old_text_, new_text_) = BigTexts(std::size_t{32} << 20);
+    tree_.Folder("keep");
+    tree_.File("a.php", old_text_);
+    ASSERT_EQ(::link(tree_.Path("a.php").c_str(), tree_.Path("keep/a.txt").c_str()), 0);
+    record_ = RecordFor(tree_, "a.php");
+    ASSERT_TRUE(WalkKilledAt(tree_.Root(), {{tree_.Path("a.php")}, IN_MODIFY}, 1).killed);
+    ASSERT_TRUE(Exists(tree_.Path(record_))) << "the kill came after the copy";
+    left_ = tree_.Read("a.php");
+  }
+  // Walks with an ending that the record's own name ends in, and that nothing else in the tree does.
+  void WalkChoosingTheRecord() { test::Walk(tree_.Root(), record_.substr(record_.size() - 3)); }
+
+  test::TempTree tree_;
+  std::string old_text_, new_text_, record_, left_;
+};
+
+TEST_F(LeftRecord, IsFinishedByTheNextWalk) {
+  test::Walk(tree_.Root(), "xyz");
+  EXPECT_TRUE(tree_.Read("a.php") == new_text_);
+  EXPECT_TRUE(tree_.Read("keep/a.txt") == new_text_);
+  EXPECT_FALSE(Exists(tree_.Path(record_)));
+}
+
+TEST_F(LeftRecord, SurvivesAKillWhileItIsFinished) {
+  ASSERT_TRUE(WalkKilledAt(tree_.Root(), {{tree_.Path("a.php")}, IN_MODIFY}, 1).killed);
+  EXPECT_TRUE(Exists(tree_.Path(record_)));
+  test::Walk(tree_.Root(), "xyz");
+  EXPECT_TRUE(tree_.Read("a.php") == new_text_);
+  EXPECT_FALSE(Exists(tree_.Path(record_)));
+}
+
+TEST_F(LeftRecord, WhoseFileWasDeletedIsRemoved) {
+  ASSERT_EQ(::unlink(tree_.Path("a.php").c_str()), 0);
+  WalkChoosingTheRecord();
+  EXPECT_EQ(test::FolderNames(tree_.Root()), std::vector<std::string>{"keep"});
+  EXPECT_TRUE(tree_.Read("keep/a.txt") == left_) << "a file the record does not name is not touched";
+}
+
+TEST_F(LeftRecord, WhoseFileWasReplacedIsRemoved) {
+  ASSERT_EQ(::unlink(tree_.Path("a.php").c_str()), 0);
+  tree_.File("a.php", "another file\n");
+  WalkChoosingTheRecord();
+  EXPECT_EQ(tree_.Read("a.php"), "another file\n");
+  EXPECT_EQ(test::FolderNames(tree_.Root()), (std::vector<std::string>{"a.php", "keep"}));
+}
+
+TEST_F(LeftRecord, WhoseFileChangedSinceIsRemoved) {
+  {
+    const platform::UniqueFd fd(::open(tree_.Path("keep/a.txt").c_str(), O_WRONLY | O_APPEND));
+    ASSERT_EQ(::write(fd.Get(), "edited\n", 7), 7);
+  }
+  const std::string edited = tree_.Read("a.php");
+  WalkChoosingTheRecord();
+  EXPECT_TRUE(tree_.Read("a.php") == edited);
+  EXPECT_FALSE(Exists(tree_.Path(record_)));
 }
 
 }  // namespace

@@ -249,6 +249,7 @@ TEST(RewriteIdentity, AHardLinkedFileStaysOneFileUnderEveryName) {
   EXPECT_EQ(tree.Read("b.txt"), "x\r\ny\r\n");
   EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_ino, inode);
   EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_nlink, 2u);
+  EXPECT_EQ(test::FolderNames(tree.Root()), (std::vector<std::string>{"a.php", "b.txt"})) << "no record is left";
 }
 
 TEST(RewriteFullDisk, AFileThatDoesNotFitStaysAsItWas) {

@@ -32,6 +32,7 @@ constexpr char kClicksVariable[] = "TAVROLIN_TEST_CLICKS";
 constexpr char kHideProcVariable[] = "TAVROLIN_TEST_HIDE_PROC";
 
 // Starts the program where the system does not tell it where its executable is: /proc is empty.
+// The leak checker needs /proc, so the test turns it off for that one run.
 void HideProc() {
   if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       ::mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) {
@@ -204,7 +205,7 @@ class FromItsOwnFolder : public ::testing::Test {
 
   // Runs the copy, clicking once for each ending, and returns what it printed.
   std::string Clicks(const std::string& endings, bool hide_proc = false) {
-    const std::string command = "cd '" + elsewhere_.Root() + "' && " + (hide_proc ? kHideProcVariable + std::string("=1 ") : "") +
+    const std::string command = "cd '" + elsewhere_.Root() + "' && " + (hide_proc ? kHideProcVariable + std::string("=1 ASAN_OPTIONS=detect_leaks=0 ") : "") +
                                 kClicksVariable + "='" + endings + "' '" + tree_.Path("tavrolin-window-test") + "'";
     std::string output;
     FILE* child = ::popen(command.c_str(), "r");
