@@ -13,14 +13,6 @@
 namespace platform {
 namespace {
 
-// Reserving the new length first makes a full disk fail before the first byte changes; the length
-// itself is kept until the text is in. A file system that cannot reserve at all still gets the
-// write; it is then no worse than any other program's save.
-bool Reserve(int fd, std::size_t size) {
-  if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
-  return errno == EOPNOTSUPP || errno == ENOSYS;
-}
-
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // Opens the file that `source` held for writing, once that hold is let go: the system refuses a
@@ -49,7 +41,11 @@ UniqueFd OpenForWriting(SourceFile& source) {
 void WriteInPlace(SourceFile& source, std::string_view bytes) {
   RedoRecord record(source, bytes);
   UniqueFd fd = OpenForWriting(source);
-  if (!Reserve(fd.Get(), bytes.size())) throw StreamWriteError();
+  record.Begin();
+  if (!ReserveSpace(fd.Get(), bytes.size())) {
+    record.Abandon();
+    throw StreamWriteError();
+  }
   // From here on a failure leaves the record, from which the next walk finishes the file.
   const bool written = record.Made() ? record.CopyInto(fd.Get(), bytes)
                                      : WriteAll(fd.Get(), bytes) && ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) == 0;

@@ -32,7 +32,7 @@ struct Header {
   std::int64_t old_ctime_sec, old_ctime_nsec;
   std::uint64_t new_size;
   std::uint64_t chunk;
-  std::uint64_t copying;     // 0 until the first byte of the file may have changed
+  std::uint64_t copying;     // 0 until the file may have changed: its room reserved, its bytes copied
   std::uint64_t next_chunk;  // the chunk being copied; all before it are in the file
 };
 
@@ -55,7 +55,6 @@ bool ReadAt(int fd, char* out, std::size_t size, std::uint64_t at) {
 // written. `chunk_at` gives chunk c of the text, or nothing when it cannot be had.
 template <class ChunkAt>
 bool Copy(int record, int file, const Header& header, ChunkAt chunk_at) {
-  if (!Note(record, 1, offsetof(Header, copying))) return false;
   for (std::uint64_t c = 0; c * header.chunk < header.new_size; ++c) {
     const std::optional<std::string_view> chunk = chunk_at(c);
     if (!chunk || !Note(record, c, offsetof(Header, next_chunk)) ||
@@ -148,8 +147,15 @@ RedoRecord::~RedoRecord() {
   if (fd_.Valid() && !copying_) ::unlinkat(folder_.Fd(), name_.c_str(), 0);
 }
 
-bool RedoRecord::CopyInto(int fd, std::string_view bytes) {
+void RedoRecord::Begin() {
+  if (!Made()) return;
+  if (!Note(fd_.Get(), 1, offsetof(Header, copying))) throw StreamWriteError();
   copying_ = true;
+}
+
+void RedoRecord::Abandon() { copying_ = false; }
+
+bool RedoRecord::CopyInto(int fd, std::string_view bytes) {
   Header header{};
   header.new_size = bytes.size();
   header.chunk = kChunk;
@@ -191,6 +197,9 @@ void FinishRedoRecord(const Folder& folder, const std::string& name, const std::
     return drop();
   }
   std::string chunk;
+  if (!Note(record.Get(), 1, offsetof(Header, copying)) || !ReserveSpace(file.Get(), header.new_size)) {
+    throw StreamWriteError();
+  }
   const bool copied = Copy(record.Get(), file.Get(), header, [&](std::uint64_t c) -> std::optional<std::string_view> {
     const std::uint64_t at = c * header.chunk;
     chunk.resize(static_cast<std::size_t>(std::min(header.chunk, header.new_size - at)));

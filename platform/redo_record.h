@@ -30,6 +30,11 @@ class RedoRecord {
   ~RedoRecord();
 
   bool Made() const { return fd_.Valid(); }
+  // Notes in the record that the file may change from now on: reserving its room already does.
+  // Raises EWriteError when the note cannot be written.
+  void Begin();
+  // Undoes Begin, for a copy that never wrote a byte.
+  void Abandon();
   // Writes `bytes` into the file `fd` from its start, noting in the record how far it got.
   bool CopyInto(int fd, std::string_view bytes);
   // Removes the record, once the file holds all of it at its new length.

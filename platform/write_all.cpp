@@ -1,5 +1,6 @@
 #include "platform/write_all.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,11 @@ bool WriteAll(int fd, std::string_view bytes, off_t at) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool ReserveSpace(int fd, std::size_t size) {
+  if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
+  return errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
 }  // namespace platform
