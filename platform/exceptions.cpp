@@ -1,5 +1,7 @@
 #include "platform/exceptions.h"
 
+#include <cerrno>
+
 #include "platform/system_error.h"
 
 namespace platform {
@@ -11,6 +13,8 @@ EFOpenError FileOpenError(const std::string& path, int error_code) {
 EFCreateError FileCreateError(const std::string& path, int error_code) {
   return EFCreateError("Datei \"" + path + "\" kann nicht erstellt werden. " + SysErrorMessage(error_code));
 }
+
+EFOpenError FileInUseError(const std::string& path) { return FileOpenError(path, EAGAIN); }
 
 EReadError StreamReadError() { return EReadError("Stream-Lesefehler"); }
 

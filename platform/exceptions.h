@@ -41,6 +41,9 @@ class EWriteError : public EStreamError {
 // system's error text, in that order.
 EFOpenError FileOpenError(const std::string& path, int error_code);
 EFCreateError FileCreateError(const std::string& path, int error_code);
+// The open failure for a file that another program is writing, or changed meanwhile: the system's
+// text for a resource in use.
+EFOpenError FileInUseError(const std::string& path);
 EReadError StreamReadError();
 EWriteError StreamWriteError();
 EInvalidOperation MemoCapacityError();

@@ -10,9 +10,6 @@
 namespace platform {
 namespace {
 
-// What another program's hold on the file is reported as: the system's word for a resource in use.
-constexpr int kInUse = EAGAIN;
-
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 }  // namespace
@@ -31,7 +28,7 @@ SourceFile::SourceFile(const FileRef& file)
   if (::fcntl(fd_.Get(), F_SETLEASE, F_RDLCK) == 0) {
     leased_ = true;
   } else if (errno == EAGAIN) {
-    throw FileOpenError(ref_.path, kInUse);
+    throw FileInUseError(ref_.path);
   }
 }
 
@@ -54,14 +51,17 @@ void SourceFile::ReadToEnd(std::string& bytes) const {
 }
 
 void SourceFile::CheckUnchanged() const {
-  if (leased_ && ::fcntl(fd_.Get(), F_GETLEASE) != F_RDLCK) throw FileOpenError(ref_.path, kInUse);
+  if (leased_ && ::fcntl(fd_.Get(), F_GETLEASE) != F_RDLCK) throw FileInUseError(ref_.path);
   struct stat now, named;
-  const bool same =
-      ::fstat(fd_.Get(), &now) == 0 && now.st_size == status_.st_size && SameTime(now.st_mtim, status_.st_mtim) &&
-      SameTime(now.st_ctim, status_.st_ctim) &&
-      ::fstatat(ref_.folder.Fd(), ref_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      named.st_dev == status_.st_dev && named.st_ino == status_.st_ino;
-  if (!same) throw FileOpenError(ref_.path, kInUse);
+  const bool same = ::fstat(fd_.Get(), &now) == 0 && Matches(now) &&
+                    ::fstatat(ref_.folder.Fd(), ref_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    named.st_dev == status_.st_dev && named.st_ino == status_.st_ino;
+  if (!same) throw FileInUseError(ref_.path);
+}
+
+bool SourceFile::Matches(const struct stat& now) const {
+  return now.st_dev == status_.st_dev && now.st_ino == status_.st_ino && now.st_size == status_.st_size &&
+         SameTime(now.st_mtim, status_.st_mtim) && SameTime(now.st_ctim, status_.st_ctim);
 }
 
 void SourceFile::Release() {

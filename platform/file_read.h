@@ -36,6 +36,9 @@ class SourceFile {
   // program asked to write it, it was not changed, and its name still stands for it.
   void CheckUnchanged() const;
 
+  // Whether `now`, the status of a file, shows the file that was read, as it was read.
+  bool Matches(const struct stat& now) const;
+
   // Lets go of the hold, so that this program may open the file for writing itself.
   void Release();
 

@@ -13,23 +13,17 @@
 namespace platform {
 namespace {
 
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 // Opens the file that `source` held for writing, once that hold is let go: the system refuses a
 // writer, this program too, while a read lease is on the file. The file opened must still be the one
 // that was read, as it was read.
 UniqueFd OpenForWriting(SourceFile& source) {
   const FileRef& file = source.Ref();
   source.CheckUnchanged();
-  const struct stat old = source.Status();
   source.Release();
   UniqueFd fd(::openat(file.folder.Fd(), file.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.Valid()) throw FileCreateError(file.path, errno);
   struct stat now;
-  if (::fstat(fd.Get(), &now) != 0 || now.st_dev != old.st_dev || now.st_ino != old.st_ino ||
-      now.st_size != old.st_size || !SameTime(now.st_mtim, old.st_mtim) || !SameTime(now.st_ctim, old.st_ctim)) {
-    throw FileOpenError(file.path, EAGAIN);
-  }
+  if (::fstat(fd.Get(), &now) != 0 || !source.Matches(now)) throw FileInUseError(file.path);
   // A write lease holds every other program's open back until the file is whole again. It is had
   // only while nobody else has the file open; without it the file is written all the same.
   ::fcntl(fd.Get(), F_SETLEASE, F_WRLCK);

@@ -124,7 +124,7 @@ RedoRecord::RedoRecord(const SourceFile& source, std::string_view bytes)
   fd_.Reset(::openat(folder_.Fd(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd_.Valid()) {
     if (errno == EACCES || errno == EPERM) return;
-    throw FileOpenError(source.Ref().path, errno == EEXIST ? EAGAIN : errno);
+    throw errno == EEXIST ? FileInUseError(source.Ref().path) : FileOpenError(source.Ref().path, errno);
   }
   const struct stat& old = source.Status();
   Header header{};

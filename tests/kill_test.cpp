@@ -155,15 +155,21 @@ TEST(KilledMidway, EveryFileHoldsItsOldOrItsNewBytesAndASecondWalkFinishes) {
   for (int i = 0; i < kFiles; ++i) ASSERT_EQ(tree.Read(Name(i)), kNew) << Name(i);
 }
 
-// Source-like text of about `size` bytes with LF breaks, and the same with CR LF.
+// Source-like text of about `size` bytes with LF breaks, and the same with CR LF: a MiB of lines,
+// repeated, since building it line by line is slow in a sanitized build.
 std::pair<std::string, std::string> BigTexts(std::size_t size) {
-  std::string lf, crlf;
-  lf.reserve(size + 64);
-  crlf.reserve(size + size / 8 + 64);
-  for (unsigned line = 0; lf.size() < size; ++line) {
+  std::string lf_piece, crlf_piece;
+  for (unsigned line = 0; lf_piece.size() < (std::size_t{1} << 20); ++line) {
     const std::string text(20 + line % 41, static_cast<char>('a' + line % 26));
-    lf += text + "\n";
-    crlf += text + "\r\n";
+    lf_piece += text + "\n";
+    crlf_piece += text + "\r\n";
+  }
+  std::string lf, crlf;
+  lf.reserve(size + lf_piece.size());
+  crlf.reserve(size + crlf_piece.size() * 2);
+  while (lf.size() < size) {
+    lf += lf_piece;
+    crlf += crlf_piece;
   }
   return {lf, crlf};
 }
