@@ -51,9 +51,11 @@ void SourceFile::ReadToEnd(std::string& bytes) const {
 }
 
 void SourceFile::CheckUnchanged() const {
+  // While the lease stands, nobody has opened the file for writing since it was read, so its bytes
+  // are as read; a rename over its name breaks no lease, so the name is looked at in every case.
   if (leased_ && ::fcntl(fd_.Get(), F_GETLEASE) != F_RDLCK) throw FileInUseError(ref_.path);
   struct stat now, named;
-  const bool same = ::fstat(fd_.Get(), &now) == 0 && Matches(now) &&
+  const bool same = (leased_ || (::fstat(fd_.Get(), &now) == 0 && Matches(now))) &&
                     ::fstatat(ref_.folder.Fd(), ref_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                     named.st_dev == status_.st_dev && named.st_ino == status_.st_ino;
   if (!same) throw FileInUseError(ref_.path);

@@ -232,4 +232,34 @@ INSTANTIATE_TEST_SUITE_P(
                }}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// Another user's file gives no lease: the last look at the file before it is replaced sees the
+// change all the same.
+TEST(AnotherProgram, AnAppendToAFileThatGivesNoLeaseIsKept) {
+  test::TempTree tree;
+  ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
+  const std::string text = BigText(std::size_t{32} << 20);
+  tree.File("big.php", text);
+  ASSERT_EQ(::chmod(tree.Path("big.php").c_str(), 0666), 0);
+  const pid_t other = Start([&] {
+    AwaitCreated(tree.Root(), ".tavrolin-");
+    const int fd = ::open(tree.Path("big.php").c_str(), O_WRONLY | O_APPEND);
+    const bool appended = fd >= 0 && ::write(fd, "appended\n", 9) == 9;
+    ::close(fd);
+    return appended ? 0 : 1;
+  });
+  ::usleep(20000);  // so that its watch is in place before the walk starts
+  const int code = test::AsNobody([&] {
+    try {
+      test::Walk(tree.Root());
+    } catch (const platform::EFOpenError& e) {
+      return e.Message() == test::OpenMessage(tree.Path("big.php"), kInUse) ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Finish(other), 0);
+  EXPECT_TRUE(tree.Read("big.php") == text + "appended\n");
+  EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"big.php"});
+}
+
 }  // namespace
