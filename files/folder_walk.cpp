@@ -41,25 +41,30 @@ Listing ListFolder(const platform::Folder& folder, const std::string& prefix, in
   return listing;
 }
 
-// Walks the chain's current folder, whose full path is `prefix`.
-void WalkCurrent(platform::FolderChain& chain, const std::string& prefix, int attr, const WalkHost& host) {
+// Walks the chain's current folder, whose full path is `path`; `path` is each entry's full path in
+// turn while the walk is in the folder, and the folder's again afterwards, so that a deep tree costs
+// one path, not one for each level.
+void WalkCurrent(platform::FolderChain& chain, std::string& path, int attr, const WalkHost& host) {
   platform::SetErrorMode(platform::SEM_FAILCRITICALERRORS);
-  Listing listing = ListFolder(*chain.Current(), prefix, attr);
+  Listing listing = ListFolder(*chain.Current(), path, attr);
+  const std::size_t prefix = path.size();
 
   Entry entry;
-  std::string path;
   while (NextEntry(listing, entry)) {
     const platform::Folder* here = chain.Current();
-    if (here == nullptr) return;  // moved away while a folder below it was walked
-    path.assign(prefix).append(entry.name);
+    if (here == nullptr) break;  // moved away while a folder below it was walked
+    path.resize(prefix);
+    path.append(entry.name);
     if (entry.folder) {
       if (!chain.Enter(entry.name)) continue;
-      WalkCurrent(chain, path + platform::PathDelim, platform::faAnyFile, host);
+      path += platform::PathDelim;
+      WalkCurrent(chain, path, platform::faAnyFile, host);
       chain.Leave();
     } else if (EndsInEnding(path, host.ending())) {
       RewriteLineBreaks(platform::FileRef{*here, entry.name, path}, host.lines);
     }
   }
+  path.resize(prefix);
 }
 
 }  // namespace
@@ -72,7 +77,8 @@ bool NextEntry(Listing& listing, Entry& entry) {
 
 void WalkFolder(const std::string& folder, int attr, const WalkHost& host) {
   platform::FolderChain chain;
-  if (chain.Start(folder)) WalkCurrent(chain, folder, attr, host);
+  std::string path = folder;
+  if (chain.Start(folder)) WalkCurrent(chain, path, attr, host);
 }
 
 }  // namespace files

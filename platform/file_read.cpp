@@ -51,19 +51,24 @@ void SourceFile::ReadToEnd(std::string& bytes) const {
 }
 
 void SourceFile::CheckUnchanged() const {
-  // While the lease stands, nobody has opened the file for writing since it was read, so its bytes
-  // are as read; a rename over its name breaks no lease, so the name is looked at in every case.
+  // A lease that stands says that nobody opened the file for writing since it was read; the status
+  // tells of what a lease does not see (a new mode or owner, a new name), and the name is looked up
+  // since a rename over it breaks no lease.
   if (leased_ && ::fcntl(fd_.Get(), F_GETLEASE) != F_RDLCK) throw FileInUseError(ref_.path);
   struct stat now, named;
-  const bool same = (leased_ || (::fstat(fd_.Get(), &now) == 0 && Matches(now))) &&
+  const bool same = ::fstat(fd_.Get(), &now) == 0 && Matches(now) &&
                     ::fstatat(ref_.folder.Fd(), ref_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    named.st_dev == status_.st_dev && named.st_ino == status_.st_ino;
+                    IsTheFile(named);
   if (!same) throw FileInUseError(ref_.path);
 }
 
 bool SourceFile::Matches(const struct stat& now) const {
-  return now.st_dev == status_.st_dev && now.st_ino == status_.st_ino && now.st_size == status_.st_size &&
+  return IsTheFile(now) && now.st_size == status_.st_size && now.st_nlink == status_.st_nlink &&
          SameTime(now.st_mtim, status_.st_mtim) && SameTime(now.st_ctim, status_.st_ctim);
+}
+
+bool SourceFile::IsTheFile(const struct stat& now) const {
+  return now.st_dev == status_.st_dev && now.st_ino == status_.st_ino;
 }
 
 void SourceFile::Release() {

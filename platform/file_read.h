@@ -36,8 +36,11 @@ class SourceFile {
   // program asked to write it, it was not changed, and its name still stands for it.
   void CheckUnchanged() const;
 
-  // Whether `now`, the status of a file, shows the file that was read, as it was read.
+  // Whether `now`, the status of a file, shows the file that was read, as it was read: its bytes,
+  // its mode and owner and its names as they were.
   bool Matches(const struct stat& now) const;
+  // Whether `now` shows the file that was read, whatever became of it.
+  bool IsTheFile(const struct stat& now) const;
 
   // Lets go of the hold, so that this program may open the file for writing itself.
   void Release();

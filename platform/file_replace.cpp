@@ -1,60 +1,22 @@
 #include "platform/file_replace.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <string>
 
 #include "platform/exceptions.h"
 #include "platform/file_attributes.h"
 #include "platform/in_place.h"
+#include "platform/temp_file.h"
 #include "platform/unique_fd.h"
 #include "platform/write_all.h"
 
 namespace platform {
 namespace {
-
-constexpr char kTempStem[] = ".tavrolin-";
-constexpr char kTempSuffix[] = ".tmp";
-constexpr int kTempTries = 100;
-
-// A temporary file beside a file, in the same folder, that removes itself unless it was renamed into
-// place. Its name need not be secret: O_EXCL never opens what is there.
-class TempFile {
- public:
-  TempFile(const Folder& folder, mode_t mode, pid_t pid, std::uint64_t& serial) : folder_(folder) {
-    for (int attempt = 0; attempt < kTempTries && !fd_.Valid(); ++attempt) {
-      name_ = kTempStem + std::to_string(pid) + '-' + std::to_string(serial++) + kTempSuffix;
-      fd_.Reset(::openat(folder_.Fd(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-      if (!fd_.Valid() && errno != EEXIST) break;
-    }
-    created_ = fd_.Valid();
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (created_ && !committed_) ::unlinkat(folder_.Fd(), name_.c_str(), 0);
-  }
-
-  bool Valid() const { return fd_.Valid(); }
-  int Fd() const { return fd_.Get(); }
-  int Close() { return fd_.Close(); }
-  int RenameTo(const std::string& name) {
-    const int result = ::renameat(folder_.Fd(), name_.c_str(), folder_.Fd(), name.c_str());
-    committed_ = result == 0;
-    return result;
-  }
-
- private:
-  const Folder& folder_;
-  std::string name_;
-  UniqueFd fd_;
-  bool created_ = false;  // by us: a name that was there already is never removed
-  bool committed_ = false;
-};
 
 mode_t CurrentUmask() {
   const mode_t mask = ::umask(0);
@@ -65,16 +27,31 @@ mode_t CurrentUmask() {
 // A folder that may not take a new entry from this user, or none at all.
 bool TakesNoEntry(int error) { return error == EACCES || error == EPERM; }
 
+// Swaps the new file in, then looks at what it swapped out: only the file that was read may go. A
+// save that another program renamed over the name at the last moment is swapped back.
+void SwapIn(TempFile& temp, const SourceFile& source) {
+  const FileRef& file = source.Ref();
+  if (temp.ExchangeWith(file.name) != 0) {
+    if (errno != EINVAL) throw FileCreateError(file.path, errno);
+    // A file system that cannot swap: the look just made has to do.
+    if (temp.RenameTo(file.name) != 0) throw FileCreateError(file.path, errno);
+    return;
+  }
+  struct stat out;
+  if (temp.StatName(out) != 0 || !source.IsTheFile(out)) {
+    temp.ExchangeWith(file.name);
+    throw FileInUseError(file.path);
+  }
+  temp.Remove();
+}
+
 }  // namespace
 
-FileReplacer::FileReplacer()
-    : pid_(::getpid()),
-      uid_(::geteuid()),
-      gid_(::getegid()),
-      umask_(CurrentUmask()),
-      temp_serial_(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {
+FileReplacer::FileReplacer() : uid_(::geteuid()), gid_(::getegid()), umask_(CurrentUmask()) {
   struct stat st;
   if (::stat("/proc/self/exe", &st) == 0) protected_ = FileId{st.st_dev, st.st_ino};
+  // A lease break is asked about, never taken as the signal's default, which ends the program.
+  ::signal(SIGIO, SIG_IGN);
 }
 
 const FileReplacer::FolderTraits& FileReplacer::TraitsOf(const Folder& folder) {
@@ -92,7 +69,7 @@ bool FileReplacer::WriteThroughTemp(SourceFile& source, std::string_view bytes) 
   const struct stat& old = source.Status();
   const FileRef& file = source.Ref();
   const mode_t mode = old.st_mode & 07777;
-  TempFile temp(file.folder, mode & 0777, pid_, temp_serial_);
+  TempFile temp(file.folder, mode & 0777, names_);
   if (!temp.Valid()) {
     if (TakesNoEntry(errno)) return false;
     throw FileCreateError(file.path, errno);
@@ -115,7 +92,7 @@ bool FileReplacer::WriteThroughTemp(SourceFile& source, std::string_view bytes) 
   }
   if (temp.Close() != 0) throw StreamWriteError();
   source.CheckUnchanged();
-  if (temp.RenameTo(file.name) != 0) throw FileCreateError(file.path, errno);
+  SwapIn(temp, source);
   return true;
 }
 
@@ -129,7 +106,7 @@ void FileReplacer::Replace(SourceFile& source, std::string_view bytes) {
   if (uid_ != 0 && ::faccessat(file.folder.Fd(), file.name.c_str(), W_OK, AT_EACCESS) != 0) {
     throw FileCreateError(file.path, errno);
   }
-  if (old.st_nlink > 1 || !WriteThroughTemp(source, bytes)) WriteInPlace(source, bytes);
+  if (old.st_nlink > 1 || !WriteThroughTemp(source, bytes)) WriteInPlace(source, bytes, names_);
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 
 #include "platform/file_read.h"
 #include "platform/folder.h"
+#include "platform/temp_file.h"
 
 namespace platform {
 
@@ -31,7 +32,8 @@ class FileReplacer {
   // one this user may not write, also for root) or the protected file; or when the temporary file
   // cannot be made. Raises EWriteError when the bytes cannot be written whole, for example on a full
   // disk, and EFOpenError when another program asked to write the file, or changed or replaced it,
-  // since it was read. After any failure the file keeps its old content and no temporary is left.
+  // since it was read. After a failure the file keeps its old content and no temporary is left,
+  // but for a write in place that failed part way: its redo record is left to finish it.
   void Replace(SourceFile& source, std::string_view bytes);
 
  private:
@@ -46,12 +48,11 @@ class FileReplacer {
   // to a new file, or the folder takes no new entry.
   bool WriteThroughTemp(SourceFile& source, std::string_view bytes);
 
-  pid_t pid_;
   uid_t uid_;
   gid_t gid_;
   mode_t umask_;
   std::optional<FileId> protected_;
-  std::uint64_t temp_serial_;
+  TempNames names_;
   std::optional<FolderTraits> traits_;
 };
 

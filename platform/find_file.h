@@ -26,7 +26,7 @@ inline constexpr int faRedoRecord = 0x800;  // a write in place that a kill cut 
 
 struct TSearchRec {
   std::string Name;  // the entry's name, without any folder part; bytes as the file system gives them
-  int Attr = 0;      // faDirectory, faSymLink or faDevice; 0 for a regular file
+  int Attr = 0;      // faDirectory, faSymLink, faDevice or faRedoRecord; 0 for any other regular file
 
   struct Found {
     std::string name;

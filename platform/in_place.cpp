@@ -22,24 +22,24 @@ UniqueFd OpenForWriting(SourceFile& source) {
   source.Release();
   UniqueFd fd(::openat(file.folder.Fd(), file.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.Valid()) throw FileCreateError(file.path, errno);
+  // A write lease holds every other program's open back until the file is whole again. The system
+  // refuses it while another program has the file open, among them a writer that was waiting for
+  // the read lease to go: then the file is left to it. Where no lease can be had at all (another
+  // user's file, a file system without leases) the file is written all the same.
+  if (::fcntl(fd.Get(), F_SETLEASE, F_WRLCK) != 0 && errno == EAGAIN) throw FileInUseError(file.path);
   struct stat now;
   if (::fstat(fd.Get(), &now) != 0 || !source.Matches(now)) throw FileInUseError(file.path);
-  // A write lease holds every other program's open back until the file is whole again. It is had
-  // only while nobody else has the file open; without it the file is written all the same.
-  ::fcntl(fd.Get(), F_SETLEASE, F_WRLCK);
   return fd;
 }
 
 }  // namespace
 
-void WriteInPlace(SourceFile& source, std::string_view bytes) {
-  RedoRecord record(source, bytes);
+void WriteInPlace(SourceFile& source, std::string_view bytes, TempNames& names) {
   UniqueFd fd = OpenForWriting(source);
-  record.Begin();
-  if (!ReserveSpace(fd.Get(), bytes.size())) {
-    record.Abandon();
-    throw StreamWriteError();
-  }
+  // Room first, then the record: a full disk fails before any byte changes either way, and the
+  // record knows the file as its reserved room left it.
+  if (!ReserveSpace(fd.Get(), bytes.size())) throw StreamWriteError();
+  RedoRecord record(source, fd.Get(), bytes, names);
   // From here on a failure leaves the record, from which the next walk finishes the file.
   const bool written = record.Made() ? record.CopyInto(fd.Get(), bytes)
                                      : WriteAll(fd.Get(), bytes) && ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) == 0;

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -19,26 +21,42 @@ namespace platform {
 namespace {
 
 constexpr char kStem[] = ".tavrolin-redo-";
-constexpr char kMagic[16] = "tavrolin redo 1";
-constexpr char kComplete[17] = "tavrolin redo ok";
+constexpr char kMagic[16] = "tavrolin redo 2";
+constexpr char kComplete[16] = "tavrolin redo.";
 constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
 
-// The record: this header, the new text, then kComplete, written last. The header's progress fields
-// are rewritten in place as the copy into the file goes on.
+// The record: this header, the new text, then kComplete. The progress fields at the end are
+// rewritten in place as the copy into the file goes on.
 struct Header {
   char magic[16];
-  std::uint64_t inode;
+  // Which file: with the birth time, a new file that got the old one's inode number is not it.
+  std::uint64_t device, inode;
+  std::int64_t birth_sec, birth_nsec;  // 0 where the file system does not tell
+  // The file as it was, its room reserved, before the copy began.
   std::uint64_t old_size;
   std::int64_t old_ctime_sec, old_ctime_nsec;
   std::uint64_t new_size;
   std::uint64_t chunk;
-  std::uint64_t copying;     // 0 until the file may have changed: its room reserved, its bytes copied
-  std::uint64_t next_chunk;  // the chunk being copied; all before it are in the file
+  std::uint64_t started;  // chunks whose writing has begun; all but the last of them are in the file
 };
 
-bool Note(int record, std::uint64_t value, std::size_t field) {
+struct Identity {
+  std::uint64_t device, inode;
+  std::int64_t birth_sec, birth_nsec;
+};
+
+Identity IdentityOf(int fd) {
+  struct statx st {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0) return {};
+  const bool born = (st.stx_mask & STATX_BTIME) != 0;
+  return {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, born ? st.stx_btime.tv_sec : 0,
+          born ? std::int64_t{st.stx_btime.tv_nsec} : 0};
+}
+
+template <class Field>
+bool Note(int record, const Field& value, std::size_t offset) {
   return WriteAll(record, std::string_view(reinterpret_cast<const char*>(&value), sizeof value),
-                  static_cast<off_t>(field));
+                  static_cast<off_t>(offset));
 }
 
 bool ReadAt(int fd, char* out, std::size_t size, std::uint64_t at) {
@@ -51,13 +69,16 @@ bool ReadAt(int fd, char* out, std::size_t size, std::uint64_t at) {
   return true;
 }
 
+std::uint64_t Chunks(const Header& header) { return (header.new_size + header.chunk - 1) / header.chunk; }
+
 // Copies the text into the file chunk by chunk, noting each chunk in the record before it is
-// written. `chunk_at` gives chunk c of the text, or nothing when it cannot be had.
+// written, then cuts the file to its new length. `chunk_at` gives chunk c, or nothing when it
+// cannot be had.
 template <class ChunkAt>
 bool Copy(int record, int file, const Header& header, ChunkAt chunk_at) {
-  for (std::uint64_t c = 0; c * header.chunk < header.new_size; ++c) {
+  for (std::uint64_t c = 0; c < Chunks(header); ++c) {
     const std::optional<std::string_view> chunk = chunk_at(c);
-    if (!chunk || !Note(record, c, offsetof(Header, next_chunk)) ||
+    if (!chunk || !Note(record, c + 1, offsetof(Header, started)) ||
         !WriteAll(file, *chunk, static_cast<off_t>(c * header.chunk))) {
       return false;
     }
@@ -95,67 +116,91 @@ bool StartsWithText(int file, int record, std::uint64_t length, std::uint64_t ch
   return true;
 }
 
+bool SameTime(const timespec& t, std::int64_t sec, std::int64_t nsec) { return t.tv_sec == sec && t.tv_nsec == nsec; }
+
 // Whether the file, as `st` and its bytes show it, is in a state that the write the record was left
-// for can have left it in: untouched; at its old length with the new text up to the chunk being
-// copied; or longer than that only by new text that the copy wrote, up to its new length.
+// for can have left it in: untouched; at its old length with the new text
+// in every chunk before the one being written; or longer only by new text, up to its new length.
 bool LeftByTheWrite(int file, const struct stat& st, int record, const Header& header) {
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (header.copying == 0) {
-    return size == header.old_size && st.st_ctim.tv_sec == header.old_ctime_sec &&
-           st.st_ctim.tv_nsec == header.old_ctime_nsec;
+  if (header.started == 0) {
+    return size == header.old_size && SameTime(st.st_ctim, header.old_ctime_sec, header.old_ctime_nsec);
   }
   if (size == header.old_size) {
-    return StartsWithText(file, record, std::min({header.next_chunk * header.chunk, size, header.new_size}),
-                          header.chunk);
+    const std::uint64_t written = std::min((header.started - 1) * header.chunk, header.new_size);
+    return StartsWithText(file, record, std::min(written, size), header.chunk);
   }
-  // The copy writes from the start on, so a file that is no longer at its old length holds new text
-  // all through: grown by it, or cut to the new length once all of it was in.
+  // The copy writes from the start on, so a file no longer at its old length holds new text all
+  // through: grown by it, or cut to the new length once all of it was in.
   const bool grown = size > header.old_size && size <= header.new_size;
-  const bool cut = size == header.new_size;
-  return (grown || cut) && StartsWithText(file, record, size, header.chunk);
+  return (grown || size == header.new_size) && StartsWithText(file, record, size, header.chunk);
+}
+
+// Whether the record reads as one of this program's, whole: anything else under a record's name is
+// left alone.
+bool Whole(int record, Header& header) {
+  struct stat st;
+  char complete[sizeof kComplete];
+  if (::fstat(record, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) < sizeof header + sizeof kComplete ||
+      !ReadAt(record, reinterpret_cast<char*>(&header), sizeof header, 0) ||
+      std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.chunk != kChunk ||
+      header.new_size != static_cast<std::uint64_t>(st.st_size) - sizeof header - sizeof kComplete ||
+      header.started > Chunks(header)) {
+    return false;
+  }
+  return ReadAt(record, complete, sizeof complete, sizeof header + header.new_size) &&
+         std::memcmp(complete, kComplete, sizeof kComplete) == 0;
 }
 
 }  // namespace
 
-bool IsRedoRecordName(std::string_view name) { return name.starts_with(kStem); }
+bool IsRedoRecordName(std::string_view name) {
+  if (!name.starts_with(kStem) || name.size() == sizeof kStem - 1) return false;
+  return std::all_of(name.begin() + sizeof kStem - 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
-RedoRecord::RedoRecord(const SourceFile& source, std::string_view bytes)
+RedoRecord::RedoRecord(const SourceFile& source, int fd, std::string_view bytes, TempNames& names)
     : folder_(source.Ref().folder), name_(RecordName(source.Status().st_ino)) {
-  fd_.Reset(::openat(folder_.Fd(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd_.Valid()) {
+  TempFile temp(folder_, 0600, names);
+  if (!temp.Valid()) {
     if (errno == EACCES || errno == EPERM) return;
-    throw errno == EEXIST ? FileInUseError(source.Ref().path) : FileOpenError(source.Ref().path, errno);
+    throw FileCreateError(source.Ref().path, errno);
   }
-  const struct stat& old = source.Status();
+  // The file as the reserved room left it: reserving changes its times, though not a byte.
+  struct stat old;
+  if (::fstat(fd, &old) != 0) throw FileCreateError(source.Ref().path, errno);
+  const Identity id = IdentityOf(fd);
   Header header{};
   std::memcpy(header.magic, kMagic, sizeof kMagic);
+  header.device = old.st_dev;
   header.inode = old.st_ino;
+  header.birth_sec = id.birth_sec;
+  header.birth_nsec = id.birth_nsec;
   header.old_size = static_cast<std::uint64_t>(old.st_size);
   header.old_ctime_sec = old.st_ctim.tv_sec;
   header.old_ctime_nsec = old.st_ctim.tv_nsec;
   header.new_size = bytes.size();
   header.chunk = kChunk;
-  if (!WriteAll(fd_.Get(), std::string_view(reinterpret_cast<const char*>(&header), sizeof header)) ||
-      !WriteAll(fd_.Get(), bytes, sizeof header) ||
-      !WriteAll(fd_.Get(), std::string_view(kComplete, sizeof kComplete), static_cast<off_t>(sizeof header + bytes.size()))) {
-    ::unlinkat(folder_.Fd(), name_.c_str(), 0);  // no destructor runs for a constructor that throws
+  if (!WriteAll(temp.Fd(), std::string_view(reinterpret_cast<const char*>(&header), sizeof header)) ||
+      !WriteAll(temp.Fd(), bytes, sizeof header) ||
+      !WriteAll(temp.Fd(), std::string_view(kComplete, sizeof kComplete), static_cast<off_t>(sizeof header + bytes.size()))) {
     throw StreamWriteError();
   }
+  // Only a complete record goes by a record's name, so a kill while it is written leaves just a
+  // temporary, and a record is never mistaken for a half one.
+  if (temp.RenameNoReplace(name_) != 0) {
+    if (errno == EEXIST) throw FileInUseError(source.Ref().path);
+    throw FileCreateError(source.Ref().path, errno);
+  }
+  fd_ = temp.Take();
 }
 
 RedoRecord::~RedoRecord() {
   if (fd_.Valid() && !copying_) ::unlinkat(folder_.Fd(), name_.c_str(), 0);
 }
 
-void RedoRecord::Begin() {
-  if (!Made()) return;
-  if (!Note(fd_.Get(), 1, offsetof(Header, copying))) throw StreamWriteError();
-  copying_ = true;
-}
-
-void RedoRecord::Abandon() { copying_ = false; }
-
 bool RedoRecord::CopyInto(int fd, std::string_view bytes) {
+  copying_ = true;
   Header header{};
   header.new_size = bytes.size();
   header.chunk = kChunk;
@@ -171,42 +216,44 @@ void RedoRecord::Finished() {
 
 void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path) {
   const UniqueFd record(::openat(folder.Fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!record.Valid()) return;  // gone meanwhile, or not ours to touch
-  const auto drop = [&] { ::unlinkat(folder.Fd(), name.c_str(), 0); };
-  struct stat st;
   Header header{};
-  char complete[sizeof kComplete];
-  if (::fstat(record.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      !ReadAt(record.Get(), reinterpret_cast<char*>(&header), sizeof header, 0) ||
-      std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.chunk == 0 ||
-      static_cast<std::uint64_t>(st.st_size) != sizeof header + header.new_size + sizeof kComplete ||
-      !ReadAt(record.Get(), complete, sizeof complete, sizeof header + header.new_size) ||
-      std::memcmp(complete, kComplete, sizeof kComplete) != 0) {
-    return drop();  // killed while the record was written: the file was not touched yet
-  }
+  if (!record.Valid() || !Whole(record.Get(), header)) return;
+  const auto drop = [&] { ::unlinkat(folder.Fd(), name.c_str(), 0); };
+
   const std::string file_name = NameOf(folder, header.inode, name);
   if (file_name.empty()) return drop();
   const std::string path = folder_path + file_name;
-  const UniqueFd file(::openat(folder.Fd(), file_name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd file(::openat(folder.Fd(), file_name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.Valid()) {
     if (errno == ENOENT || errno == ELOOP) return drop();
     throw FileCreateError(path, errno);
   }
-  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != header.inode ||
-      !LeftByTheWrite(file.Get(), st, record.Get(), header)) {
-    return drop();
+  struct stat st;
+  const Identity id = IdentityOf(file.Get());
+  const bool same_file = ::fstat(file.Get(), &st) == 0 && S_ISREG(st.st_mode) && id.device == header.device &&
+                         id.inode == header.inode &&
+                         (header.birth_sec == 0 || (id.birth_sec == header.birth_sec && id.birth_nsec == header.birth_nsec));
+  if (!same_file || !LeftByTheWrite(file.Get(), st, record.Get(), header)) return drop();
+  // Made read-only since: as read-only as any other file.
+  if ((st.st_mode & 0222) == 0) throw FileCreateError(path, EACCES);
+
+  if (!ReserveSpace(file.Get(), header.new_size)) throw StreamWriteError();
+  if (header.started == 0) {
+    // Reserving changed the untouched file's times: the record must know it by them still.
+    if (::fstat(file.Get(), &st) != 0 || !Note(record.Get(), std::int64_t{st.st_ctim.tv_sec}, offsetof(Header, old_ctime_sec)) ||
+        !Note(record.Get(), std::int64_t{st.st_ctim.tv_nsec}, offsetof(Header, old_ctime_nsec))) {
+      throw StreamWriteError();
+    }
   }
   std::string chunk;
-  if (!Note(record.Get(), 1, offsetof(Header, copying)) || !ReserveSpace(file.Get(), header.new_size)) {
-    throw StreamWriteError();
-  }
   const bool copied = Copy(record.Get(), file.Get(), header, [&](std::uint64_t c) -> std::optional<std::string_view> {
     const std::uint64_t at = c * header.chunk;
     chunk.resize(static_cast<std::size_t>(std::min(header.chunk, header.new_size - at)));
     if (!ReadAt(record.Get(), chunk.data(), chunk.size(), sizeof header + at)) return std::nullopt;
     return chunk;
   });
-  if (!copied) throw StreamWriteError();
+  // The record goes only once the file's last write is known to have reached the file system.
+  if (!copied || file.Close() != 0) throw StreamWriteError();
   drop();
 }
 

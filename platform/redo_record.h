@@ -3,38 +3,37 @@
 // or a record from which a later walk finishes it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/file_read.h"
 #include "platform/folder.h"
+#include "platform/temp_file.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
 
-// Whether `name` is one of the records, which are never files to rewrite, whatever their ending.
+// Whether `name` is a record's: ".tavrolin-redo-" and the inode of the file it finishes. Records
+// are never files to rewrite, whatever their ending.
 bool IsRedoRecordName(std::string_view name);
 
 class RedoRecord {
  public:
-  // Writes the record for the file that `source` holds, which is to become `bytes`, before any byte
-  // of it changes. Not Made() when the folder takes no new entry: the file is then written without
-  // one. Raises EWriteError when the record cannot be written whole, for example on a full disk, and
-  // EFOpenError when another write of the same file has a record there already.
-  RedoRecord(const SourceFile& source, std::string_view bytes);
+  // Writes the record for the file that `source` held and `fd` now has open for writing, its room
+  // reserved, which is to become `bytes`, before any byte of it changes: under a temporary name from
+  // `names`, and under its own name only once it is complete. Not Made() when the folder takes no
+  // new entry: the file is then written without one.
+  // Raises EWriteError when the record cannot be written whole, for example on a full disk,
+  // EFOpenError when another write of the same file has a record there already, and EFCreateError
+  // when it cannot be made for another reason.
+  RedoRecord(const SourceFile& source, int fd, std::string_view bytes, TempNames& names);
   RedoRecord(const RedoRecord&) = delete;
   RedoRecord& operator=(const RedoRecord&) = delete;
-  // Removes the record unless the copy into the file began: then only the file holding all of it,
-  // or a later walk, may.
+  // Removes the record unless the copy began: then only the file holding all of it, or a later
+  // walk, may.
   ~RedoRecord();
 
   bool Made() const { return fd_.Valid(); }
-  // Notes in the record that the file may change from now on: reserving its room already does.
-  // Raises EWriteError when the note cannot be written.
-  void Begin();
-  // Undoes Begin, for a copy that never wrote a byte.
-  void Abandon();
   // Writes `bytes` into the file `fd` from its start, noting in the record how far it got.
   bool CopyInto(int fd, std::string_view bytes);
   // Removes the record, once the file holds all of it at its new length.
@@ -49,9 +48,10 @@ class RedoRecord {
 
 // Finishes the write that the record `name` in `folder` was left for: copies the record's text into
 // the file it names, if that is still the same file in a state that the interrupted write can have
-// left, then removes the record. A record whose file is gone or has changed since, or that was
-// never completed, is removed without touching anything. `folder_path` names the folder in failure
-// texts. Raises EFCreateError or EWriteError when the file cannot be written; the record then stays.
+// left it in, then removes the record. A record whose file has no name in the folder any more, or
+// has changed since, is removed without touching anything; a file under a record's name that is no
+// record of this program's is left alone. `folder_path` names the folder in failure texts. Raises
+// EFCreateError or EWriteError when the file cannot be written; the record then stays.
 void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path);
 
 }  // namespace platform

@@ -30,8 +30,8 @@ SourceFile TStrings::LoadFromFile(const FileRef& file) {
 }
 
 void TStrings::Adjust(const std::string& raw, std::string& out) const {
-  // Text grows by far less than an eighth (one byte a line), so one pass into that much room does;
-  // only when it does not fit is the exact size counted first.
+  // Source text grows by far less than an eighth (one byte a line), so one pass into that much room
+  // does; only when it does not fit (short lines, lone breaks) is the exact size counted first.
   out.resize(std::min(capacity_, raw.size() + raw.size() / 8 + 64));
   if (const char* end = AdjustLineBreaksInto(raw, out.data(), out.size())) {
     out.resize(static_cast<std::size_t>(end - out.data()));

@@ -20,7 +20,7 @@ bool WriteAll(int fd, std::string_view bytes, off_t at) {
 
 bool ReserveSpace(int fd, std::size_t size) {
   if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
-  return errno == EOPNOTSUPP || errno == ENOSYS;
+  return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
 }
 
 }  // namespace platform

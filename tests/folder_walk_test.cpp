@@ -122,6 +122,16 @@ TEST(WalkNames, EveryNameIsTakenExactlyAsItStands) {
   for (const char* untouched : {"folder:", "dots...", "x.php.", "..."}) EXPECT_EQ(tree.Read(untouched), kOld);
 }
 
+TEST(WalkNames, FilesNamedLikeTheToolsOwnAreTheUsers) {
+  test::TempTree tree;
+  tree.File(".tavrolin-redo-notes.php", kOld);  // not a record's name: a file like any other
+  tree.File(".tavrolin-redo-12345", "not a record\n");
+  Walk(tree, "php");
+  Walk(tree, "345");
+  EXPECT_EQ(tree.Read(".tavrolin-redo-notes.php"), kNew);
+  EXPECT_EQ(tree.Read(".tavrolin-redo-12345"), "not a record\n") << "neither removed nor rewritten";
+}
+
 TEST(WalkLinks, LinksPipesAndSocketsAreLeftAlone) {
   test::TempTree outside;
   outside.File("out.php", kOld);

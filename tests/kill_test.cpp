@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exceptions.h"
 #include "platform/unique_fd.h"
 #include "tests/support.h"
 
@@ -117,10 +118,10 @@ TEST(KilledMidway, EveryFileHoldsItsOldOrItsNewBytesAndASecondWalkFinishes) {
   };
   write_old();
 
-  // Three events a file: its temporary made, written and closed, renamed into place; 15,000 in all,
-  // which fits the kernel's queue of 16,384 even if this process falls behind. A write of its own
-  // would add a fourth and no new state, as the temporary is already there.
-  const Trigger trigger{{tree.Root()}, IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO};
+  // Three events a file: its temporary made, then the two names that the swap into place moves,
+  // just before the old file goes; 15,000 in all, which fits the kernel's queue of 16,384 even if
+  // this process falls behind. The temporary's write and close would add more and no new state.
+  const Trigger trigger{{tree.Root()}, IN_CREATE | IN_MOVED_TO};
   const WalkEnd whole = WalkKilledAt(tree.Root(), trigger, 0);
   ASSERT_EQ(whole.exit_code, 0);
   ASSERT_FALSE(whole.lost);
@@ -245,13 +246,17 @@ TEST(KilledMidway, AHardLinkedFileIsOldNewOrHasItsRecordAndTheNextWalkFinishesIt
 // as the kill left it.
 class LeftRecord : public ::testing::Test {
  protected:
+  // The file's first change is its room being reserved, before the record is made; the second is
+  // the first write of the copy.
+  static constexpr long kFirstWrite = 2;
+
   void SetUp() override {
     std::tie(old_text_, new_text_) = BigTexts(std::size_t{32} << 20);
     tree_.Folder("keep");
     tree_.File("a.php", old_text_);
     ASSERT_EQ(::link(tree_.Path("a.php").c_str(), tree_.Path("keep/a.txt").c_str()), 0);
     record_ = RecordFor(tree_, "a.php");
-    ASSERT_TRUE(WalkKilledAt(tree_.Root(), {{tree_.Path("a.php")}, IN_MODIFY}, 1).killed);
+    ASSERT_TRUE(WalkKilledAt(tree_.Root(), {{tree_.Path("a.php")}, IN_MODIFY}, kFirstWrite).killed);
     ASSERT_TRUE(Exists(tree_.Path(record_))) << "the kill came after the copy";
     left_ = tree_.Read("a.php");
   }
@@ -270,11 +275,23 @@ TEST_F(LeftRecord, IsFinishedByTheNextWalk) {
 }
 
 TEST_F(LeftRecord, SurvivesAKillWhileItIsFinished) {
-  ASSERT_TRUE(WalkKilledAt(tree_.Root(), {{tree_.Path("a.php")}, IN_MODIFY}, 1).killed);
+  ASSERT_TRUE(WalkKilledAt(tree_.Root(), {{tree_.Path("a.php")}, IN_MODIFY}, kFirstWrite).killed);
   EXPECT_TRUE(Exists(tree_.Path(record_)));
   test::Walk(tree_.Root(), "xyz");
   EXPECT_TRUE(tree_.Read("a.php") == new_text_);
   EXPECT_FALSE(Exists(tree_.Path(record_)));
+}
+
+TEST_F(LeftRecord, WhoseFileWasMadeReadOnlyStopsTheWalkAndStays) {
+  ASSERT_EQ(::chmod(tree_.Path("a.php").c_str(), 0444), 0);
+  try {
+    test::Walk(tree_.Root(), "xyz");
+    ADD_FAILURE() << "no failure";
+  } catch (const platform::EFCreateError& e) {
+    EXPECT_EQ(e.Message(), test::CreateMessage(tree_.Path("a.php"), "Permission denied"));
+  }
+  EXPECT_TRUE(tree_.Read("a.php") == left_);
+  EXPECT_TRUE(Exists(tree_.Path(record_)));
 }
 
 TEST_F(LeftRecord, WhoseFileWasDeletedIsRemoved) {

@@ -229,8 +229,47 @@ INSTANTIATE_TEST_SUITE_P(
                [](const auto& tree) {
                  EXPECT_TRUE(S_ISLNK(test::Lstat(tree.Path("big.php")).st_mode));
                  EXPECT_EQ(tree.Read("other.txt"), "other\n");
+               }},
+        // What no lease sees: a rename over the file would give it back its old mode or split it.
+        Change{"TheModeIsNarrowed",
+               [](const auto& tree) { return ::chmod(tree.Path("big.php").c_str(), 0600); },
+               [](const auto& tree) { EXPECT_EQ(test::Lstat(tree.Path("big.php")).st_mode & 07777, 0600u); }},
+        Change{"ASecondNameIsMade",
+               [](const auto& tree) { return ::link(tree.Path("big.php").c_str(), tree.Path("second.txt").c_str()); },
+               [](const auto& tree) {
+                 EXPECT_EQ(test::Lstat(tree.Path("big.php")).st_ino, test::Lstat(tree.Path("second.txt")).st_ino);
                }}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A file written in place is opened by nobody else while it is half-written: one that another
+// program holds open, even for reading, is left to it.
+TEST(AnotherProgram, AHardLinkedFileOpenInAnotherProgramIsLeftToIt) {
+  test::TempTree tree;
+  tree.File("a.php", "a\n");
+  ASSERT_EQ(::link(tree.Path("a.php").c_str(), tree.Path("b.txt").c_str()), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t reader = Start([&] {
+    const int fd = ::open(tree.Path("b.txt").c_str(), O_RDONLY);
+    ::write(ready[1], "x", 1);
+    ::pause();
+    return fd >= 0 ? 0 : 1;
+  });
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  try {
+    test::Walk(tree.Root());
+    ADD_FAILURE() << "no failure";
+  } catch (const platform::EFOpenError& e) {
+    EXPECT_EQ(e.Message(), test::OpenMessage(tree.Path("a.php"), kInUse));
+  }
+  ::kill(reader, SIGTERM);
+  Finish(reader);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(tree.Read("a.php"), "a\n");
+  EXPECT_EQ(test::FolderNames(tree.Root()), (std::vector<std::string>{"a.php", "b.txt"}));
+}
 
 // Another user's file gives no lease: the last look at the file before it is replaced sees the
 // change all the same.

@@ -1,0 +1,66 @@
+#include "platform/temp_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace platform {
+namespace {
+
+constexpr char kTempStem[] = ".tavrolin-";
+constexpr char kTempSuffix[] = ".tmp";  // fixed, so a leftover never ends in a source file's ending
+constexpr int kTempTries = 100;
+
+}  // namespace
+
+TempNames::TempNames()
+    : pid_(::getpid()),
+      serial_(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {}
+
+std::string TempNames::Next() { return kTempStem + std::to_string(pid_) + '-' + std::to_string(serial_++) + kTempSuffix; }
+
+TempFile::TempFile(const Folder& folder, mode_t mode, TempNames& names) : folder_(folder) {
+  for (int attempt = 0; attempt < kTempTries && !fd_.Valid(); ++attempt) {
+    name_ = names.Next();
+    fd_.Reset(::openat(folder_.Fd(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd_.Valid() && errno != EEXIST) break;
+  }
+  ours_ = fd_.Valid();
+}
+
+TempFile::~TempFile() { Remove(); }
+
+int TempFile::RenameNoReplace(const std::string& name) {
+  int result = ::renameat2(folder_.Fd(), name_.c_str(), folder_.Fd(), name.c_str(), RENAME_NOREPLACE);
+  if (result != 0 && errno == EINVAL) {
+    // A file system without the flag: a new link refuses a taken name just the same.
+    result = ::linkat(folder_.Fd(), name_.c_str(), folder_.Fd(), name.c_str(), 0);
+    if (result == 0) ::unlinkat(folder_.Fd(), name_.c_str(), 0);
+  }
+  if (result == 0) ours_ = false;
+  return result;
+}
+
+int TempFile::ExchangeWith(const std::string& name) {
+  return ::renameat2(folder_.Fd(), name_.c_str(), folder_.Fd(), name.c_str(), RENAME_EXCHANGE);
+}
+
+int TempFile::StatName(struct stat& st) const {
+  return ::fstatat(folder_.Fd(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+}
+
+int TempFile::RenameTo(const std::string& name) {
+  const int result = ::renameat(folder_.Fd(), name_.c_str(), folder_.Fd(), name.c_str());
+  if (result == 0) ours_ = false;
+  return result;
+}
+
+void TempFile::Remove() {
+  if (ours_) ::unlinkat(folder_.Fd(), name_.c_str(), 0);
+  ours_ = false;
+}
+
+}  // namespace platform

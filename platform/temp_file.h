@@ -1,0 +1,61 @@
+// New files beside a file, in the same folder: the temporary that takes a file's place, and the
+// record of a file written in place. Each removes itself unless it was renamed into place.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/folder.h"
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+// Names for this process's temporary files, unlike any other process's or any earlier one's.
+class TempNames {
+ public:
+  TempNames();
+  std::string Next();
+
+ private:
+  pid_t pid_;
+  std::uint64_t serial_;
+};
+
+class TempFile {
+ public:
+  // Makes the file, with `mode` (the umask applies). Not Valid() when it cannot be made; errno
+  // then tells why. Its name need not be secret: O_EXCL never opens what is there.
+  TempFile(const Folder& folder, mode_t mode, TempNames& names);
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  bool Valid() const { return fd_.Valid(); }
+  int Fd() const { return fd_.Get(); }
+  int Close() { return fd_.Close(); }
+  // Hands over the open file, for a caller that goes on writing it once it is in place.
+  UniqueFd Take() { return std::move(fd_); }
+
+  // Gives the file the name `name` unless that is taken (errno EEXIST).
+  int RenameNoReplace(const std::string& name);
+  // Swaps the file with the one named `name`, which then goes by this file's name, so that the
+  // caller can look at what it replaced before it lets go of it.
+  int ExchangeWith(const std::string& name);
+  // The status of what goes by this file's name now.
+  int StatName(struct stat& st) const;
+  // Removes what now goes by this file's name.
+  void Remove();
+  // Replaces the file named `name` with this one, never removing it.
+  int RenameTo(const std::string& name);
+
+ private:
+  const Folder& folder_;
+  std::string name_;
+  UniqueFd fd_;
+  bool ours_ = false;  // a name that is there already, or was renamed away, is never removed
+};
+
+}  // namespace platform
