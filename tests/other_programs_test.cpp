@@ -41,20 +41,12 @@ int Finish(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-// Blocks until something is created in `folder` whose name starts with `prefix`.
-void AwaitCreated(const std::string& folder, const std::string& prefix) {
+// Blocks until the file at `path` is opened; the walk's open is the first.
+void AwaitOpened(const std::string& path) {
   const int fd = ::inotify_init1(IN_CLOEXEC);
-  ::inotify_add_watch(fd, folder.c_str(), IN_CREATE);
+  ::inotify_add_watch(fd, path.c_str(), IN_OPEN);
   alignas(inotify_event) char buffer[4096];
-  for (bool seen = false; !seen;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    for (ssize_t at = 0; at < n && !seen;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      seen = event->len > 0 && std::string(event->name).starts_with(prefix);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-  }
+  ::read(fd, buffer, sizeof buffer);
   ::close(fd);
 }
 
@@ -179,7 +171,7 @@ TEST(AnotherProgram, EveryLineAWriterAppendsDuringTheRewriteIsKept) {
   EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"log.php"});
 }
 
-// What another program does to the name while the walk writes the new text beside it.
+// What another program does to the file or its name while the walk has it.
 struct Change {
   const char* what;
   std::function<int(const test::TempTree&)> make;
@@ -193,8 +185,10 @@ class ChangeDuringTheRewrite : public ::testing::TestWithParam<Change> {};
 TEST_P(ChangeDuringTheRewrite, StopsTheWalkAndKeepsTheOtherProgramsChange) {
   test::TempTree tree;
   tree.File("big.php", BigText(std::size_t{100} << 20));
+  // The other program acts once the walk has opened the file, while it reads, adjusts and writes
+  // 100 MB: long after the walk took its lease, long before it can be done.
   const pid_t other = Start([&] {
-    AwaitCreated(tree.Root(), ".tavrolin-");
+    AwaitOpened(tree.Path("big.php"));
     return GetParam().make(tree);
   });
   ::usleep(20000);  // so that its watch is in place before the walk starts
@@ -280,7 +274,7 @@ TEST(AnotherProgram, AnAppendToAFileThatGivesNoLeaseIsKept) {
   tree.File("big.php", text);
   ASSERT_EQ(::chmod(tree.Path("big.php").c_str(), 0666), 0);
   const pid_t other = Start([&] {
-    AwaitCreated(tree.Root(), ".tavrolin-");
+    AwaitOpened(tree.Path("big.php"));
     const int fd = ::open(tree.Path("big.php").c_str(), O_WRONLY | O_APPEND);
     const bool appended = fd >= 0 && ::write(fd, "appended\n", 9) == 9;
     ::close(fd);
