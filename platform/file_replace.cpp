@@ -106,7 +106,7 @@ void FileReplacer::Replace(SourceFile& source, std::string_view bytes) {
   if (uid_ != 0 && ::faccessat(file.folder.Fd(), file.name.c_str(), W_OK, AT_EACCESS) != 0) {
     throw FileCreateError(file.path, errno);
   }
-  if (old.st_nlink > 1 || !WriteThroughTemp(source, bytes)) WriteInPlace(source, bytes, names_);
+  if (old.st_nlink > 1 || !WriteThroughTemp(source, bytes)) WriteInPlace(source, bytes);
 }
 
 }  // namespace platform

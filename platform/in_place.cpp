@@ -34,12 +34,12 @@ UniqueFd OpenForWriting(SourceFile& source) {
 
 }  // namespace
 
-void WriteInPlace(SourceFile& source, std::string_view bytes, TempNames& names) {
+void WriteInPlace(SourceFile& source, std::string_view bytes) {
   UniqueFd fd = OpenForWriting(source);
   // Room first, then the record: a full disk fails before any byte changes either way, and the
   // record knows the file as its reserved room left it.
   if (!ReserveSpace(fd.Get(), bytes.size())) throw StreamWriteError();
-  RedoRecord record(source, fd.Get(), bytes, names);
+  RedoRecord record(source, fd.Get(), bytes);
   // From here on a failure leaves the record, from which the next walk finishes the file.
   const bool written = record.Made() ? record.CopyInto(fd.Get(), bytes)
                                      : WriteAll(fd.Get(), bytes) && ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) == 0;

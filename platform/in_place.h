@@ -5,16 +5,15 @@
 #include <string_view>
 
 #include "platform/file_read.h"
-#include "platform/temp_file.h"
 
 namespace platform {
 
-// Gives the file that `source` holds the content `bytes`, in place, through a redo record (named
-// from `names` until it is complete) where its folder takes one. Raises EFCreateError when the file
-// cannot be opened for writing, EWriteError when the bytes cannot be written whole, and EFOpenError
-// when another program has the file open, or asked to write it or changed it since it was read. A
-// failure before the first byte changes leaves the file as it was; one after it leaves the record,
-// from which the next walk finishes the file. Without a record, a kill can cut the file.
-void WriteInPlace(SourceFile& source, std::string_view bytes, TempNames& names);
+// Gives the file that `source` holds the content `bytes`, in place, through a redo record where its
+// folder takes one. Raises EFCreateError when the file cannot be opened for writing, EWriteError
+// when the bytes cannot be written whole, and EFOpenError when another program has the file open,
+// or asked to write it or changed it since it was read. A failure before the first byte changes
+// leaves the file as it was; one after it leaves the record, from which the next walk finishes the
+// file. Without a record, a kill can cut the file.
+void WriteInPlace(SourceFile& source, std::string_view bytes);
 
 }  // namespace platform

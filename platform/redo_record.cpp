@@ -21,6 +21,7 @@ namespace platform {
 namespace {
 
 constexpr char kStem[] = ".tavrolin-redo-";
+constexpr char kPart[] = ".part";  // a record still being written, or cut short by a kill
 constexpr char kMagic[16] = "tavrolin redo 2";
 constexpr char kComplete[16] = "tavrolin redo.";
 constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
@@ -87,6 +88,16 @@ bool Copy(int record, int file, const Header& header, ChunkAt chunk_at) {
 }
 
 std::string RecordName(std::uint64_t inode) { return kStem + std::to_string(inode); }
+
+// Whether the part `name` in `folder` is one of this program's: it begins as a record does, or is
+// still empty, as a kill right after it was made leaves it.
+bool OneOfOurs(const Folder& folder, const std::string& name) {
+  const UniqueFd fd(::openat(folder.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  char magic[sizeof kMagic];
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return st.st_size == 0 || (ReadAt(fd.Get(), magic, sizeof magic, 0) && std::memcmp(magic, kMagic, sizeof kMagic) == 0);
+}
 
 // The name in `folder` of the file `inode`, other than `besides`; empty when there is none.
 std::string NameOf(const Folder& folder, std::uint64_t inode, const std::string& besides) {
@@ -155,13 +166,22 @@ bool Whole(int record, Header& header) {
 }  // namespace
 
 bool IsRedoRecordName(std::string_view name) {
-  if (!name.starts_with(kStem) || name.size() == sizeof kStem - 1) return false;
-  return std::all_of(name.begin() + sizeof kStem - 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!name.starts_with(kStem)) return false;
+  name.remove_prefix(sizeof kStem - 1);
+  if (name.ends_with(kPart)) name.remove_suffix(sizeof kPart - 1);
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-RedoRecord::RedoRecord(const SourceFile& source, int fd, std::string_view bytes, TempNames& names)
+RedoRecord::RedoRecord(const SourceFile& source, int fd, std::string_view bytes)
     : folder_(source.Ref().folder), name_(RecordName(source.Status().st_ino)) {
-  TempFile temp(folder_, 0600, names);
+  const std::string part = name_ + kPart;
+  std::optional<TempFile> made;
+  made.emplace(folder_, 0600, part);
+  // A part that a kill left, found before the walk came to this folder's listing.
+  if (!made->Valid() && errno == EEXIST && OneOfOurs(folder_, part) && ::unlinkat(folder_.Fd(), part.c_str(), 0) == 0) {
+    made.emplace(folder_, 0600, part);
+  }
+  TempFile& temp = *made;
   if (!temp.Valid()) {
     if (errno == EACCES || errno == EPERM) return;
     throw FileCreateError(source.Ref().path, errno);
@@ -186,8 +206,8 @@ RedoRecord::RedoRecord(const SourceFile& source, int fd, std::string_view bytes,
       !WriteAll(temp.Fd(), std::string_view(kComplete, sizeof kComplete), static_cast<off_t>(sizeof header + bytes.size()))) {
     throw StreamWriteError();
   }
-  // Only a complete record goes by a record's name, so a kill while it is written leaves just a
-  // temporary, and a record is never mistaken for a half one.
+  // Only a complete record goes by a record's own name, so a kill while it is written leaves just
+  // its part, which the next walk removes, and a record is never mistaken for a half one.
   if (temp.RenameNoReplace(name_) != 0) {
     if (errno == EEXIST) throw FileInUseError(source.Ref().path);
     throw FileCreateError(source.Ref().path, errno);
@@ -215,6 +235,11 @@ void RedoRecord::Finished() {
 }
 
 void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path) {
+  if (name.ends_with(kPart)) {
+    // Never complete, so its file was never touched.
+    if (OneOfOurs(folder, name)) ::unlinkat(folder.Fd(), name.c_str(), 0);
+    return;
+  }
   const UniqueFd record(::openat(folder.Fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   Header header{};
   if (!record.Valid() || !Whole(record.Get(), header)) return;

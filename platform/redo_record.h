@@ -13,20 +13,20 @@
 
 namespace platform {
 
-// Whether `name` is a record's: ".tavrolin-redo-" and the inode of the file it finishes. Records
-// are never files to rewrite, whatever their ending.
+// Whether `name` is a record's: ".tavrolin-redo-" and the inode of the file it finishes, with
+// ".part" after it while it is written. Records are never files to rewrite, whatever their ending.
 bool IsRedoRecordName(std::string_view name);
 
 class RedoRecord {
  public:
   // Writes the record for the file that `source` held and `fd` now has open for writing, its room
-  // reserved, which is to become `bytes`, before any byte of it changes: under a temporary name from
-  // `names`, and under its own name only once it is complete. Not Made() when the folder takes no
-  // new entry: the file is then written without one.
+  // reserved, which is to become `bytes`, before any byte of it changes: as a part, and under its
+  // own name only once it is complete. Not Made() when the folder takes no new entry: the file is
+  // then written without one.
   // Raises EWriteError when the record cannot be written whole, for example on a full disk,
   // EFOpenError when another write of the same file has a record there already, and EFCreateError
   // when it cannot be made for another reason.
-  RedoRecord(const SourceFile& source, int fd, std::string_view bytes, TempNames& names);
+  RedoRecord(const SourceFile& source, int fd, std::string_view bytes);
   RedoRecord(const RedoRecord&) = delete;
   RedoRecord& operator=(const RedoRecord&) = delete;
   // Removes the record unless the copy began: then only the file holding all of it, or a later
@@ -49,8 +49,8 @@ class RedoRecord {
 // Finishes the write that the record `name` in `folder` was left for: copies the record's text into
 // the file it names, if that is still the same file in a state that the interrupted write can have
 // left it in, then removes the record. A record whose file has no name in the folder any more, or
-// has changed since, is removed without touching anything; a file under a record's name that is no
-// record of this program's is left alone. `folder_path` names the folder in failure texts. Raises
+// has changed since, and a part that a kill left, are removed without touching anything; a file
+// under a record's name that is no record of this program's is left alone. `folder_path` names the folder in failure texts. Raises
 // EFCreateError or EWriteError when the file cannot be written; the record then stays.
 void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path);
 

@@ -31,6 +31,11 @@ TempFile::TempFile(const Folder& folder, mode_t mode, TempNames& names) : folder
   ours_ = fd_.Valid();
 }
 
+TempFile::TempFile(const Folder& folder, mode_t mode, const std::string& name) : folder_(folder), name_(name) {
+  fd_.Reset(::openat(folder_.Fd(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  ours_ = fd_.Valid();
+}
+
 TempFile::~TempFile() { Remove(); }
 
 int TempFile::RenameNoReplace(const std::string& name) {

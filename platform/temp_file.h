@@ -29,6 +29,8 @@ class TempFile {
   // Makes the file, with `mode` (the umask applies). Not Valid() when it cannot be made; errno
   // then tells why. Its name need not be secret: O_EXCL never opens what is there.
   TempFile(const Folder& folder, mode_t mode, TempNames& names);
+  // The same under the one name `name`, for a file that must say what it is for.
+  TempFile(const Folder& folder, mode_t mode, const std::string& name);
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile();

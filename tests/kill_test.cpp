@@ -267,6 +267,19 @@ class LeftRecord : public ::testing::Test {
   std::string old_text_, new_text_, record_, left_;
 };
 
+TEST(KilledMidway, ARecordCutShortWhileItIsWrittenIsRemovedAndTheFileRewritten) {
+  const auto [old_text, new_text] = BigTexts(std::size_t{32} << 20);
+  test::TempTree tree;
+  tree.File("a.php", old_text);
+  ASSERT_EQ(::link(tree.Path("a.php").c_str(), tree.Path("a.txt").c_str()), 0);
+  // The first entry the walk makes in the folder is the record's part.
+  ASSERT_TRUE(WalkKilledAt(tree.Root(), {{tree.Root()}, IN_CREATE}, 1).killed);
+  EXPECT_EQ(tree.Read("a.php"), old_text);
+  test::Walk(tree.Root());
+  EXPECT_TRUE(tree.Read("a.txt") == new_text);
+  EXPECT_EQ(test::FolderNames(tree.Root()), (std::vector<std::string>{"a.php", "a.txt"}));
+}
+
 TEST_F(LeftRecord, IsFinishedByTheNextWalk) {
   test::Walk(tree_.Root(), "xyz");
   EXPECT_TRUE(tree_.Read("a.php") == new_text_);
