@@ -2,17 +2,12 @@
 
 #include <signal.h>
 
-#include <initializer_list>
-
 namespace platform {
 
 unsigned SetErrorMode(unsigned mode) {
-  // The mode lives where the system keeps it, in the signals' dispositions.
-  struct sigaction before {};
-  ::sigaction(SIGXFSZ, nullptr, &before);
-  const auto action = (mode & SEM_FAILCRITICALERRORS) != 0 ? SIG_IGN : SIG_DFL;
-  for (const int signal : {SIGXFSZ, SIGIO}) ::signal(signal, action);
-  return before.sa_handler == SIG_IGN ? SEM_FAILCRITICALERRORS : 0;
+  // The mode lives where the system keeps it, in the signal's disposition.
+  const auto before = ::signal(SIGXFSZ, (mode & SEM_FAILCRITICALERRORS) != 0 ? SIG_IGN : SIG_DFL);
+  return before == SIG_IGN ? SEM_FAILCRITICALERRORS : 0;
 }
 
 }  // namespace platform

@@ -6,10 +6,8 @@ namespace platform {
 
 inline constexpr unsigned SEM_FAILCRITICALERRORS = 0x0001;
 
-// Sets the mode to `mode` alone and returns the one before. With SEM_FAILCRITICALERRORS the signals
-// that a file operation can raise, and that would end the program by default, are ignored: a write
-// past the file-size limit then fails as a write (SIGXFSZ), and another program's wish to write a
-// file that this one holds is seen by asking, not by being killed (SIGIO).
+// Sets the mode to `mode` alone and returns the one before. With SEM_FAILCRITICALERRORS a write past
+// the file-size limit fails as a write, where by default its signal (SIGXFSZ) ends the program.
 unsigned SetErrorMode(unsigned mode);
 
 }  // namespace platform

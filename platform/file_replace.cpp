@@ -50,7 +50,8 @@ void SwapIn(TempFile& temp, const SourceFile& source) {
 FileReplacer::FileReplacer() : uid_(::geteuid()), gid_(::getegid()), umask_(CurrentUmask()) {
   struct stat st;
   if (::stat("/proc/self/exe", &st) == 0) protected_ = FileId{st.st_dev, st.st_ino};
-  // A lease break is asked about, never taken as the signal's default, which ends the program.
+  // The files that this replacer's text field holds are leased; a lease break is asked about, never
+  // taken as its signal's default, which ends the program.
   ::signal(SIGIO, SIG_IGN);
 }
 

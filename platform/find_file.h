@@ -38,9 +38,10 @@ struct TSearchRec {
 
 // Starts enumerating every name in `folder`. `attr` says which of faHidden, faSysFile, faVolumeID and
 // faDirectory may appear. Fills `rec` with the first entry and yields 0, or yields an errno value
-// (ENOENT when the folder is empty, EACCES when it may not be entered). The "." and ".." entries are listed like any other, as the
-// caller expects. An entry that vanishes while the folder is read is left out; a folder whose reading
-// fails part way yields that failure, since a half listing would leave files out in silence.
+// (ENOENT when the folder is empty, EACCES when it may not be entered). The "." and ".." entries are
+// listed like any other, as the caller expects. An entry that vanishes while the folder is read is
+// left out; a folder whose reading fails part way yields that failure, since a half listing would
+// leave files out in silence.
 int FindFirst(const Folder& folder, int attr, TSearchRec& rec);
 
 // Fills `rec` with the next entry and yields 0, or ENOENT when none is left.

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 
 #include <cstdint>
+#include <functional>
 #include <tuple>
 #include <utility>
 #include <random>
@@ -103,6 +104,24 @@ WalkEnd WalkKilledAt(const std::string& root, const Trigger& trigger, long nth) 
 
 std::string Name(int i) { return "f" + std::to_string(i) + ".php"; }
 
+// Kills a walk of `root` `kills` times, each at an event drawn at random from `seed` among the
+// `events` that a whole walk makes, and hands each kill's number and moment to `check`, which looks
+// at the tree. Counts in `killed_midway` the walks killed before they ended by themselves.
+void KillAtRandomMoments(const std::string& root, const Trigger& trigger, long events, unsigned seed, int kills,
+                         const std::function<void(int kill, long nth)>& check, int& killed_midway) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<long> moment(1, events);
+  killed_midway = 0;
+  for (int kill = 0; kill < kills; ++kill) {
+    const long nth = moment(rng);
+    const WalkEnd end = WalkKilledAt(root, trigger, nth);
+    ASSERT_EQ(end.exit_code, 0) << "kill " << kill;
+    killed_midway += end.killed ? 1 : 0;
+    check(kill, nth);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 int Temporaries(const std::string& folder) {
   int temps = 0;
   for (const std::string& name : test::FolderNames(folder)) temps += name.starts_with(".tavrolin-") ? 1 : 0;
@@ -128,16 +147,9 @@ TEST(KilledMidway, EveryFileHoldsItsOldOrItsNewBytesAndASecondWalkFinishes) {
   ASSERT_EQ(whole.events, 3 * kFiles);
   write_old();
 
-  std::mt19937 rng(4242);
-  std::uniform_int_distribution<long> moment(1, whole.events);
   int killed_midway = 0;
   int temps_before = 0;
-  for (int kill = 0; kill < kKills; ++kill) {
-    const long nth = moment(rng);
-    const WalkEnd end = WalkKilledAt(tree.Root(), trigger, nth);
-    ASSERT_EQ(end.exit_code, 0) << "kill " << kill;
-    killed_midway += end.killed ? 1 : 0;
-
+  KillAtRandomMoments(tree.Root(), trigger, whole.events, 4242, kKills, [&](int kill, long nth) {
     int old_files = 0;
     for (int i = 0; i < kFiles; ++i) {
       const std::string bytes = tree.Read(Name(i));
@@ -149,7 +161,8 @@ TEST(KilledMidway, EveryFileHoldsItsOldOrItsNewBytesAndASecondWalkFinishes) {
     temps_before = temps;
     // Start from the old text again once all is done, so that the next kill meets a half-done tree.
     if (old_files == 0) write_old();
-  }
+  }, killed_midway);
+  if (HasFatalFailure()) return;
   EXPECT_GE(killed_midway, kKills / 2) << "most kills should land while the walk runs";
 
   test::Walk(tree.Root());
@@ -212,14 +225,8 @@ TEST(KilledMidway, AHardLinkedFileIsOldNewOrHasItsRecordAndTheNextWalkFinishesIt
   ASSERT_GT(whole.events, 10);
   write_old();
 
-  std::mt19937 rng(1909);
-  std::uniform_int_distribution<long> moment(1, whole.events);
   int killed_midway = 0;
-  for (int kill = 0; kill < kKills; ++kill) {
-    const long nth = moment(rng);
-    const WalkEnd end = WalkKilledAt(tree.Root(), trigger, nth);
-    ASSERT_EQ(end.exit_code, 0) << "kill " << kill;
-    killed_midway += end.killed ? 1 : 0;
+  KillAtRandomMoments(tree.Root(), trigger, whole.events, 1909, kKills, [&](int kill, long nth) {
     bool all_new = true;
     for (const std::string& name : names) {
       const std::string bytes = tree.Read(name);
@@ -229,7 +236,8 @@ TEST(KilledMidway, AHardLinkedFileIsOldNewOrHasItsRecordAndTheNextWalkFinishesIt
       all_new &= bytes == new_text && !has_record;
     }
     if (all_new) write_old();
-  }
+  }, killed_midway);
+  if (HasFatalFailure()) return;
   EXPECT_GE(killed_midway, kKills / 2) << "most kills should land while the files are written";
 
   test::Walk(tree.Root());

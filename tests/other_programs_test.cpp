@@ -109,30 +109,53 @@ TEST(AnotherProgram, AFolderMovedOutOfTheTreeBelowTheWalkLeadsItNowhere) {
   EXPECT_EQ(outside.Read("zz/wrong.php"), "outside\n");
 }
 
-TEST(AnotherProgram, AFileOpenForWritingStopsTheWalkAndIsLeftToIt) {
-  test::TempTree tree;
-  tree.File("a.php", "a\n");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t writer = Start([&] {
-    const int fd = ::open(tree.Path("a.php").c_str(), O_WRONLY | O_APPEND);
-    ::write(ready[1], "x", 1);
-    ::pause();
-    return fd >= 0 ? 0 : 1;
-  });
-  char byte;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+// A second process that holds a file open, opened with `flags`, until it goes out of scope.
+class HeldOpen {
+ public:
+  HeldOpen(const std::string& path, int flags) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    holder_ = Start([&] {
+      const int fd = ::open(path.c_str(), flags);
+      ::write(ready[1], "x", 1);
+      ::pause();
+      return fd >= 0 ? 0 : 1;
+    });
+    char byte;
+    ::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+  ~HeldOpen() {
+    if (holder_ <= 0) return;
+    ::kill(holder_, SIGTERM);
+    Finish(holder_);
+  }
+
+ private:
+  pid_t holder_ = -1;
+};
+
+// Walks, expecting the walk to stop at `path` as a file in use.
+void ExpectWalkStopsAtAFileInUse(const test::TempTree& tree, const std::string& path) {
   try {
     test::Walk(tree.Root());
     ADD_FAILURE() << "no failure";
   } catch (const platform::EFOpenError& e) {
-    EXPECT_EQ(e.Message(), test::OpenMessage(tree.Path("a.php"), kInUse));
+    EXPECT_EQ(e.Message(), test::OpenMessage(path, kInUse));
   }
-  ::kill(writer, SIGTERM);
-  Finish(writer);
+}
+
+TEST(AnotherProgram, AFileOpenForWritingStopsTheWalkAndIsLeftToIt) {
+  test::TempTree tree;
+  tree.File("a.php", "a\n");
+  {
+    const HeldOpen writer(tree.Path("a.php"), O_WRONLY | O_APPEND);
+    ExpectWalkStopsAtAFileInUse(tree, tree.Path("a.php"));
+  }
   EXPECT_EQ(tree.Read("a.php"), "a\n");
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 TEST(AnotherProgram, EveryLineAWriterAppendsDuringTheRewriteIsKept) {
@@ -192,12 +215,7 @@ TEST_P(ChangeDuringTheRewrite, StopsTheWalkAndKeepsTheOtherProgramsChange) {
     return GetParam().make(tree);
   });
   ::usleep(20000);  // so that its watch is in place before the walk starts
-  try {
-    test::Walk(tree.Root());
-    ADD_FAILURE() << "no failure";
-  } catch (const platform::EFOpenError& e) {
-    EXPECT_EQ(e.Message(), test::OpenMessage(tree.Path("big.php"), kInUse));
-  }
+  ExpectWalkStopsAtAFileInUse(tree, tree.Path("big.php"));
   EXPECT_EQ(Finish(other), 0);
   GetParam().expect(tree);
   for (const std::string& name : test::FolderNames(tree.Root())) EXPECT_FALSE(name.starts_with(".tavrolin-")) << name;
@@ -241,26 +259,10 @@ TEST(AnotherProgram, AHardLinkedFileOpenInAnotherProgramIsLeftToIt) {
   test::TempTree tree;
   tree.File("a.php", "a\n");
   ASSERT_EQ(::link(tree.Path("a.php").c_str(), tree.Path("b.txt").c_str()), 0);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t reader = Start([&] {
-    const int fd = ::open(tree.Path("b.txt").c_str(), O_RDONLY);
-    ::write(ready[1], "x", 1);
-    ::pause();
-    return fd >= 0 ? 0 : 1;
-  });
-  char byte;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  try {
-    test::Walk(tree.Root());
-    ADD_FAILURE() << "no failure";
-  } catch (const platform::EFOpenError& e) {
-    EXPECT_EQ(e.Message(), test::OpenMessage(tree.Path("a.php"), kInUse));
+  {
+    const HeldOpen reader(tree.Path("b.txt"), O_RDONLY);
+    ExpectWalkStopsAtAFileInUse(tree, tree.Path("a.php"));
   }
-  ::kill(reader, SIGTERM);
-  Finish(reader);
-  ::close(ready[0]);
-  ::close(ready[1]);
   EXPECT_EQ(tree.Read("a.php"), "a\n");
   EXPECT_EQ(test::FolderNames(tree.Root()), (std::vector<std::string>{"a.php", "b.txt"}));
 }
