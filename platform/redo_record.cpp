@@ -35,7 +35,9 @@ struct Header {
   std::int64_t birth_sec, birth_nsec;  // 0 where the file system does not tell
   // The file as it was, its room reserved, before the copy began.
   std::uint64_t old_size;
-  std::int64_t old_ctime_sec, old_ctime_nsec;
+  struct Time {
+    std::int64_t sec, nsec;
+  } old_ctime;  // noted anew, in one write, when recovery reserves the room again
   std::uint64_t new_size;
   std::uint64_t chunk;
   std::uint64_t started;  // chunks whose writing has begun; all but the last of them are in the file
@@ -127,7 +129,7 @@ bool StartsWithText(int file, int record, std::uint64_t length, std::uint64_t ch
   return true;
 }
 
-bool SameTime(const timespec& t, std::int64_t sec, std::int64_t nsec) { return t.tv_sec == sec && t.tv_nsec == nsec; }
+bool SameTime(const timespec& t, const Header::Time& noted) { return t.tv_sec == noted.sec && t.tv_nsec == noted.nsec; }
 
 // Whether the file, as `st` and its bytes show it, is in a state that the write the record was left
 // for can have left it in: untouched; at its old length with the new text
@@ -135,7 +137,7 @@ bool SameTime(const timespec& t, std::int64_t sec, std::int64_t nsec) { return t
 bool LeftByTheWrite(int file, const struct stat& st, int record, const Header& header) {
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (header.started == 0) {
-    return size == header.old_size && SameTime(st.st_ctim, header.old_ctime_sec, header.old_ctime_nsec);
+    return size == header.old_size && SameTime(st.st_ctim, header.old_ctime);
   }
   if (size == header.old_size) {
     const std::uint64_t written = std::min((header.started - 1) * header.chunk, header.new_size);
@@ -197,8 +199,7 @@ RedoRecord::RedoRecord(const SourceFile& source, int fd, std::string_view bytes)
   header.birth_sec = id.birth_sec;
   header.birth_nsec = id.birth_nsec;
   header.old_size = static_cast<std::uint64_t>(old.st_size);
-  header.old_ctime_sec = old.st_ctim.tv_sec;
-  header.old_ctime_nsec = old.st_ctim.tv_nsec;
+  header.old_ctime = {old.st_ctim.tv_sec, old.st_ctim.tv_nsec};
   header.new_size = bytes.size();
   header.chunk = kChunk;
   if (!WriteAll(temp.Fd(), std::string_view(reinterpret_cast<const char*>(&header), sizeof header)) ||
@@ -265,8 +266,8 @@ void FinishRedoRecord(const Folder& folder, const std::string& name, const std::
   if (!ReserveSpace(file.Get(), header.new_size)) throw StreamWriteError();
   if (header.started == 0) {
     // Reserving changed the untouched file's times: the record must know it by them still.
-    if (::fstat(file.Get(), &st) != 0 || !Note(record.Get(), std::int64_t{st.st_ctim.tv_sec}, offsetof(Header, old_ctime_sec)) ||
-        !Note(record.Get(), std::int64_t{st.st_ctim.tv_nsec}, offsetof(Header, old_ctime_nsec))) {
+    if (::fstat(file.Get(), &st) != 0 ||
+        !Note(record.Get(), Header::Time{st.st_ctim.tv_sec, st.st_ctim.tv_nsec}, offsetof(Header, old_ctime))) {
       throw StreamWriteError();
     }
   }

@@ -254,12 +254,14 @@ TEST(KilledMidway, AHardLinkedFileIsOldNewOrHasItsRecordAndTheNextWalkFinishesIt
 // as the kill left it.
 class LeftRecord : public ::testing::Test {
  protected:
-  // The file's first change is its room being reserved, before the record is made; the second is
-  // the first write of the copy.
+  // The file's first change is its room being reserved, before the record is made; any later one
+  // is a write of the copy. The file is large enough that the copy is far from done by the time
+  // the kill lands, also on a loaded machine in a sanitized build.
   static constexpr long kFirstWrite = 2;
 
+
   void SetUp() override {
-    std::tie(old_text_, new_text_) = BigTexts(std::size_t{32} << 20);
+    std::tie(old_text_, new_text_) = BigTexts(std::size_t{128} << 20);
     tree_.Folder("keep");
     tree_.File("a.php", old_text_);
     ASSERT_EQ(::link(tree_.Path("a.php").c_str(), tree_.Path("keep/a.txt").c_str()), 0);
@@ -276,7 +278,7 @@ class LeftRecord : public ::testing::Test {
 };
 
 TEST(KilledMidway, ARecordCutShortWhileItIsWrittenIsRemovedAndTheFileRewritten) {
-  const auto [old_text, new_text] = BigTexts(std::size_t{32} << 20);
+  const auto [old_text, new_text] = BigTexts(std::size_t{128} << 20);
   test::TempTree tree;
   tree.File("a.php", old_text);
   ASSERT_EQ(::link(tree.Path("a.php").c_str(), tree.Path("a.txt").c_str()), 0);
@@ -296,7 +298,8 @@ TEST_F(LeftRecord, IsFinishedByTheNextWalk) {
 }
 
 TEST_F(LeftRecord, SurvivesAKillWhileItIsFinished) {
-  ASSERT_TRUE(WalkKilledAt(tree_.Root(), {{tree_.Path("a.php")}, IN_MODIFY}, kFirstWrite).killed);
+  // Killed as the recovery first notes its progress in the record.
+  ASSERT_TRUE(WalkKilledAt(tree_.Root(), {{tree_.Path(record_)}, IN_MODIFY}, 1).killed);
   EXPECT_TRUE(Exists(tree_.Path(record_)));
   test::Walk(tree_.Root(), "xyz");
   EXPECT_TRUE(tree_.Read("a.php") == new_text_);
