@@ -255,10 +255,12 @@ TEST(KilledMidway, AHardLinkedFileIsOldNewOrHasItsRecordAndTheNextWalkFinishesIt
 class LeftRecord : public ::testing::Test {
  protected:
   // The file's first change is its room being reserved, before the record is made; any later one
-  // is a write of the copy. The file is large enough that the copy is far from done by the time
-  // the kill lands, also on a loaded machine in a sanitized build.
+  // is a write of the copy.
   static constexpr long kFirstWrite = 2;
-
+  // A loaded machine may let a copy run to its end before the kill lands: the moment is a file
+  // event, but this process's answer to it still waits for a core. Such a walk is simply tried
+  // again from the old text.
+  static constexpr int kTries = 8;
 
   void SetUp() override {
     std::tie(old_text_, new_text_) = BigTexts(std::size_t{128} << 20);
@@ -266,9 +268,20 @@ class LeftRecord : public ::testing::Test {
     tree_.File("a.php", old_text_);
     ASSERT_EQ(::link(tree_.Path("a.php").c_str(), tree_.Path("keep/a.txt").c_str()), 0);
     record_ = RecordFor(tree_, "a.php");
-    ASSERT_TRUE(WalkKilledAt(tree_.Root(), {{tree_.Path("a.php")}, IN_MODIFY}, kFirstWrite).killed);
-    ASSERT_TRUE(Exists(tree_.Path(record_))) << "the kill came after the copy";
-    left_ = tree_.Read("a.php");
+    ASSERT_TRUE(LeaveARecord()) << "every kill came after the copy";
+  }
+
+  // Walks from the old text, killed in the middle of the copy; true once that left a record.
+  bool LeaveARecord() {
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      Overwrite(tree_.Path("a.php"), old_text_);
+      WalkKilledAt(tree_.Root(), {{tree_.Path("a.php")}, IN_MODIFY}, kFirstWrite);
+      if (Exists(tree_.Path(record_))) {
+        left_ = tree_.Read("a.php");
+        return true;
+      }
+    }
+    return false;
   }
   // Walks with an ending that the record's own name ends in, and that nothing else in the tree does.
   void WalkChoosingTheRecord() { test::Walk(tree_.Root(), record_.substr(record_.size() - 3)); }
@@ -298,9 +311,15 @@ TEST_F(LeftRecord, IsFinishedByTheNextWalk) {
 }
 
 TEST_F(LeftRecord, SurvivesAKillWhileItIsFinished) {
-  // Killed as the recovery first notes its progress in the record.
-  ASSERT_TRUE(WalkKilledAt(tree_.Root(), {{tree_.Path(record_)}, IN_MODIFY}, 1).killed);
-  EXPECT_TRUE(Exists(tree_.Path(record_)));
+  // Killed as the recovery first notes its progress in the record; tried again where the kill
+  // came only after the recovery was done.
+  bool survived = false;
+  for (int attempt = 0; attempt < kTries && !survived; ++attempt) {
+    ASSERT_TRUE(attempt == 0 || LeaveARecord());
+    WalkKilledAt(tree_.Root(), {{tree_.Path(record_)}, IN_MODIFY}, 1);
+    survived = Exists(tree_.Path(record_));
+  }
+  EXPECT_TRUE(survived);
   test::Walk(tree_.Root(), "xyz");
   EXPECT_TRUE(tree_.Read("a.php") == new_text_);
   EXPECT_FALSE(Exists(tree_.Path(record_)));

@@ -272,7 +272,7 @@ TEST(AnotherProgram, AHardLinkedFileOpenInAnotherProgramIsLeftToIt) {
 TEST(AnotherProgram, AnAppendToAFileThatGivesNoLeaseIsKept) {
   test::TempTree tree;
   ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
-  const std::string text = BigText(std::size_t{32} << 20);
+  const std::string text = BigText(std::size_t{128} << 20);
   tree.File("big.php", text);
   ASSERT_EQ(::chmod(tree.Path("big.php").c_str(), 0666), 0);
   const pid_t other = Start([&] {
