@@ -1,10 +1,9 @@
 #include "files/rewrite.h"
 
-#include <cerrno>
-
 #include "platform/exceptions.h"
 #include "platform/folder.h"
 #include "platform/paths.h"
+#include "platform/system_error.h"
 
 namespace files {
 
@@ -16,7 +15,7 @@ void RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines)
 void RewriteLineBreaks(const std::string& path, platform::TStrings& lines) {
   const std::string folder_path = platform::ExtractFilePath(path);
   const platform::Folder folder = platform::Folder::AtPath(folder_path);
-  if (!folder.Valid()) throw platform::FileOpenError(path, errno);
+  if (!folder.Valid()) throw platform::FileOpenError(path, platform::LastSystemError());
   const std::string name = path.substr(folder_path.size());
   RewriteLineBreaks(platform::FileRef{folder, name, path}, lines);
 }

@@ -1,7 +1,6 @@
 #include "platform/exceptions.h"
 
-#include <cerrno>
-
+#include "platform/native.h"
 #include "platform/system_error.h"
 
 namespace platform {
@@ -14,7 +13,7 @@ EFCreateError FileCreateError(const std::string& path, int error_code) {
   return EFCreateError("Datei \"" + path + "\" kann nicht erstellt werden. " + SysErrorMessage(error_code));
 }
 
-EFOpenError FileInUseError(const std::string& path) { return FileOpenError(path, EAGAIN); }
+EFOpenError FileInUseError(const std::string& path) { return FileOpenError(path, kInUseError); }
 
 EReadError StreamReadError() { return EReadError("Stream-Lesefehler"); }
 

@@ -3,12 +3,11 @@
 // to it is lost.
 #pragma once
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <string>
 
 #include "platform/folder.h"
-#include "platform/unique_fd.h"
+#include "platform/native.h"
 
 namespace platform {
 
@@ -38,22 +37,24 @@ class SourceFile {
 
   // Whether `now`, the status of a file, shows the file that was read, as it was read: its bytes,
   // its mode and owner and its names as they were.
-  bool Matches(const struct stat& now) const;
+  bool Matches(const FileStatus& now) const;
   // Whether `now` shows the file that was read, whatever became of it.
-  bool IsTheFile(const struct stat& now) const;
+  bool IsTheFile(const FileStatus& now) const;
 
   // Lets go of the hold, so that this program may open the file for writing itself.
   void Release();
 
   const FileRef& Ref() const { return ref_; }
-  int Fd() const { return fd_.Get(); }
-  const struct stat& Status() const { return status_; }
+  // The size that the file had when it was opened.
+  std::uint64_t Size() const { return SizeOf(status_); }
+  NativeHandle Handle() const { return handle_.Get(); }
+  const FileStatus& Status() const { return status_; }
 
  private:
   FileRef ref_;
-  UniqueFd fd_;
-  struct stat status_ {};
-  bool leased_ = false;
+  UniqueHandle handle_;
+  FileStatus status_{};
+  bool held_ = false;  // the system holds other writers off (a lease), not only this program's checks
 };
 
 }  // namespace platform

@@ -3,20 +3,20 @@
 // cannot lead anything out of the tree it belongs to.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "platform/native.h"
 
 namespace platform {
 
 // Which file a name stands for: names come and go, this stays while the file exists.
+// The volume (a device number, or a volume's serial number) and the file's number on it.
 struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
@@ -30,22 +30,26 @@ class Folder {
   // cannot be opened.
   static Folder Child(const Folder& parent, const std::string& name);
 
-  bool Valid() const { return fd_.Valid(); }
-  int Fd() const { return fd_.Get(); }
+  bool Valid() const { return handle_.Valid(); }
   const FileId& Id() const { return id_; }
+  // For the backend: the system's handle, and where the folder is for the calls that take a path.
+  NativeHandle Handle() const { return handle_.Get(); }
+  const FolderPlace& Place() const { return place_; }
 
  private:
   friend class FolderChain;
-  static Folder Adopt(UniqueFd fd);
+  static Folder Adopt(UniqueHandle handle, FolderPlace place = {});
 
-  UniqueFd fd_;
+  UniqueHandle handle_;
   FileId id_;
+  FolderPlace place_;
 };
 
-// The folders from the start of a walk down to the current one. Only the innermost kHeldFolders hold
-// a descriptor, however deep the walk goes; a folder further up gives its descriptor back and, once
-// the walk returns to it, is opened again as ".." of the folder below it and taken only if it is
-// still the same folder.
+// The folders from the start of a walk down to the current one. Where the system reaches a folder
+// through the one above it, only the innermost kHeldFolders hold a handle, however deep the walk
+// goes; a folder further up gives its handle back and, once the walk returns to it, is opened again
+// as ".." of the folder below it and taken only if it is still the same folder. Where it reaches a
+// folder by path, every level holds its handle, so that no folder on the path can be moved.
 class FolderChain {
  public:
   static constexpr std::size_t kHeldFolders = 64;

@@ -3,11 +3,14 @@
 
 #include <string>
 
+#include "platform/native.h"
+
 namespace platform {
 
-inline constexpr char PathDelim = '/';
+inline constexpr char PathDelim = kPathDelim;
 
-// Everything up to and including the last path delimiter; empty when there is none.
+// Everything up to and including the last path delimiter (on Windows also a drive's colon); empty
+// when there is none.
 std::string ExtractFilePath(const std::string& path);
 
 }  // namespace platform

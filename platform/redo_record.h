@@ -1,57 +1,33 @@
 // Redo records: the complete new text of a file that is written in place, kept beside it until the
 // file holds all of it. A kill at any moment then leaves the file with its old bytes, its new ones,
-// or a record from which a later walk finishes it.
+// or a record from which a later walk finishes it. Here are their names, which every backend shares,
+// and the finishing of one that a kill left.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/file_read.h"
 #include "platform/folder.h"
-#include "platform/temp_file.h"
-#include "platform/unique_fd.h"
 
 namespace platform {
 
-// Whether `name` is a record's: ".tavrolin-redo-" and the inode of the file it finishes, with
-// ".part" after it while it is written. Records are never files to rewrite, whatever their ending.
+// A record's name: ".tavrolin-redo-" and the number of the file it finishes on its volume.
+std::string RedoRecordName(std::uint64_t file);
+// The ending of a record's name while it is written.
+inline constexpr char kRedoPartSuffix[] = ".part";
+
+// Whether `name` is a record's, or a record's part. Records are never files to rewrite, whatever
+// their ending.
 bool IsRedoRecordName(std::string_view name);
-
-class RedoRecord {
- public:
-  // Writes the record for the file that `source` held and `fd` now has open for writing, its room
-  // reserved, which is to become `bytes`, before any byte of it changes: as a part, and under its
-  // own name only once it is complete. Not Made() when the folder takes no new entry: the file is
-  // then written without one.
-  // Raises EWriteError when the record cannot be written whole, for example on a full disk,
-  // EFOpenError when another write of the same file has a record there already, and EFCreateError
-  // when it cannot be made for another reason.
-  RedoRecord(const SourceFile& source, int fd, std::string_view bytes);
-  RedoRecord(const RedoRecord&) = delete;
-  RedoRecord& operator=(const RedoRecord&) = delete;
-  // Removes the record unless the copy began: then only the file holding all of it, or a later
-  // walk, may.
-  ~RedoRecord();
-
-  bool Made() const { return fd_.Valid(); }
-  // Writes `bytes` into the file `fd` from its start, noting in the record how far it got.
-  bool CopyInto(int fd, std::string_view bytes);
-  // Removes the record, once the file holds all of it at its new length.
-  void Finished();
-
- private:
-  const Folder& folder_;
-  std::string name_;
-  UniqueFd fd_;
-  bool copying_ = false;
-};
 
 // Finishes the write that the record `name` in `folder` was left for: copies the record's text into
 // the file it names, if that is still the same file in a state that the interrupted write can have
 // left it in, then removes the record. A record whose file has no name in the folder any more, or
 // has changed since, and a part that a kill left, are removed without touching anything; a file
-// under a record's name that is no record of this program's is left alone. `folder_path` names the folder in failure texts. Raises
-// EFCreateError or EWriteError when the file cannot be written; the record then stays.
+// under a record's name that is no record of this program's is left alone. `folder_path` names the
+// folder in failure texts. Raises EFCreateError or EWriteError when the file cannot be written; the
+// record then stays.
 void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path);
 
 }  // namespace platform

@@ -5,8 +5,15 @@
 
 namespace platform {
 
-// The text of `error_code` (an errno value), with trailing blanks, control characters and periods
-// removed so that a message can go on after it.
+// The text of `error_code` (an errno value on POSIX, a GetLastError value on Windows), in the user's
+// language, with trailing blanks, control characters and periods removed so that a message can go
+// on after it.
 std::string SysErrorMessage(int error_code);
+
+// The system's text for `error_code` as it gives it; each backend has its own.
+std::string SystemText(int error_code);
+
+// The code of the last failure of a system call on this thread.
+int LastSystemError();
 
 }  // namespace platform

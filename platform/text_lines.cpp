@@ -19,7 +19,7 @@ void TStrings::SetText(std::string text) {
 
 SourceFile TStrings::LoadFromFile(const FileRef& file) {
   SourceFile source(file);
-  if (static_cast<std::size_t>(source.Status().st_size) > capacity_) throw MemoCapacityError();
+  if (source.Size() > capacity_) throw MemoCapacityError();
   source.ReadToEnd(raw_);
   Adjust(raw_, next_);
   text_.swap(next_);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
-#include "platform/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 #include "tests/support.h"
 
 namespace {

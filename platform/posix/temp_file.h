@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/folder.h"
-#include "platform/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 namespace platform {
 

@@ -10,11 +10,11 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 }  // namespace
 
-Folder Folder::Adopt(UniqueFd fd) {
+Folder Folder::Adopt(UniqueHandle fd, FolderPlace /*place*/) {
   Folder folder;
   struct stat st;
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return folder;
-  folder.fd_ = std::move(fd);
+  folder.handle_ = std::move(fd);
   folder.id_ = FileId{st.st_dev, st.st_ino};
   return folder;
 }
@@ -24,7 +24,7 @@ Folder Folder::AtPath(const std::string& path) {
 }
 
 Folder Folder::Child(const Folder& parent, const std::string& name) {
-  return Adopt(UniqueFd(::openat(parent.Fd(), name.c_str(), kFolderFlags)));
+  return Adopt(UniqueFd(::openat(parent.Handle(), name.c_str(), kFolderFlags)));
 }
 
 bool FolderChain::Start(const std::string& path) {
@@ -41,7 +41,7 @@ bool FolderChain::Enter(const std::string& name) {
   if (current == nullptr) return false;
   Folder child = Folder::Child(*current, name);
   if (!child.Valid()) return false;
-  if (levels_.size() - first_held_ >= kHeldFolders) levels_[first_held_++].folder.fd_.Reset();
+  if (levels_.size() - first_held_ >= kHeldFolders) levels_[first_held_++].folder.handle_.Reset();
   levels_.push_back({std::move(child)});
   return true;
 }
@@ -58,7 +58,7 @@ void FolderChain::Leave() {
     level.lost = true;
     return;
   }
-  Folder again = Folder::Adopt(UniqueFd(::openat(below.folder.Fd(), "..", kFolderFlags)));
+  Folder again = Folder::Adopt(UniqueFd(::openat(below.folder.Handle(), "..", kFolderFlags)));
   if (again.Valid() && again.Id() == level.folder.Id()) {
     level.folder = std::move(again);
   } else {

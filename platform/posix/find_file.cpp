@@ -46,7 +46,7 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
   // An enumeration of its own, so that the folder's descriptor keeps serving the files in it. Opening
   // "." needs the right to enter the folder, which listing it does not: a folder that may be listed
   // but not entered holds files that could not be opened, so it counts as one that cannot be read.
-  const int fd = ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
   if (!dir) {
@@ -64,7 +64,7 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
       error = errno;
       break;
     }
-    const int entry_attr = AttrOf(folder.Fd(), *entry);
+    const int entry_attr = AttrOf(folder.Handle(), *entry);
     if (entry_attr == -1) continue;
     if (entry_attr < -1) {
       error = -1 - entry_attr;

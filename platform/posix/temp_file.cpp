@@ -1,4 +1,4 @@
-#include "platform/temp_file.h"
+#include "platform/posix/temp_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -25,46 +25,46 @@ std::string TempNames::Next() { return kTempStem + std::to_string(pid_) + '-' + 
 TempFile::TempFile(const Folder& folder, mode_t mode, TempNames& names) : folder_(folder) {
   for (int attempt = 0; attempt < kTempTries && !fd_.Valid(); ++attempt) {
     name_ = names.Next();
-    fd_.Reset(::openat(folder_.Fd(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    fd_.Reset(::openat(folder_.Handle(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd_.Valid() && errno != EEXIST) break;
   }
   ours_ = fd_.Valid();
 }
 
 TempFile::TempFile(const Folder& folder, mode_t mode, const std::string& name) : folder_(folder), name_(name) {
-  fd_.Reset(::openat(folder_.Fd(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  fd_.Reset(::openat(folder_.Handle(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   ours_ = fd_.Valid();
 }
 
 TempFile::~TempFile() { Remove(); }
 
 int TempFile::RenameNoReplace(const std::string& name) {
-  int result = ::renameat2(folder_.Fd(), name_.c_str(), folder_.Fd(), name.c_str(), RENAME_NOREPLACE);
+  int result = ::renameat2(folder_.Handle(), name_.c_str(), folder_.Handle(), name.c_str(), RENAME_NOREPLACE);
   if (result != 0 && errno == EINVAL) {
     // A file system without the flag: a new link refuses a taken name just the same.
-    result = ::linkat(folder_.Fd(), name_.c_str(), folder_.Fd(), name.c_str(), 0);
-    if (result == 0) ::unlinkat(folder_.Fd(), name_.c_str(), 0);
+    result = ::linkat(folder_.Handle(), name_.c_str(), folder_.Handle(), name.c_str(), 0);
+    if (result == 0) ::unlinkat(folder_.Handle(), name_.c_str(), 0);
   }
   if (result == 0) ours_ = false;
   return result;
 }
 
 int TempFile::ExchangeWith(const std::string& name) {
-  return ::renameat2(folder_.Fd(), name_.c_str(), folder_.Fd(), name.c_str(), RENAME_EXCHANGE);
+  return ::renameat2(folder_.Handle(), name_.c_str(), folder_.Handle(), name.c_str(), RENAME_EXCHANGE);
 }
 
 int TempFile::StatName(struct stat& st) const {
-  return ::fstatat(folder_.Fd(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+  return ::fstatat(folder_.Handle(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW);
 }
 
 int TempFile::RenameTo(const std::string& name) {
-  const int result = ::renameat(folder_.Fd(), name_.c_str(), folder_.Fd(), name.c_str());
+  const int result = ::renameat(folder_.Handle(), name_.c_str(), folder_.Handle(), name.c_str());
   if (result == 0) ours_ = false;
   return result;
 }
 
 void TempFile::Remove() {
-  if (ours_) ::unlinkat(folder_.Fd(), name_.c_str(), 0);
+  if (ours_) ::unlinkat(folder_.Handle(), name_.c_str(), 0);
   ours_ = false;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/redo_record.h"
+#include "platform/posix/redo_record.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,13 +15,11 @@
 #include <optional>
 
 #include "platform/exceptions.h"
-#include "platform/write_all.h"
+#include "platform/posix/write_all.h"
 
 namespace platform {
 namespace {
 
-constexpr char kStem[] = ".tavrolin-redo-";
-constexpr char kPart[] = ".part";  // a record still being written, or cut short by a kill
 constexpr char kMagic[16] = "tavrolin redo 2";
 constexpr char kComplete[16] = "tavrolin redo.";
 constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
@@ -89,12 +87,10 @@ bool Copy(int record, int file, const Header& header, ChunkAt chunk_at) {
   return ::ftruncate(file, static_cast<off_t>(header.new_size)) == 0;
 }
 
-std::string RecordName(std::uint64_t inode) { return kStem + std::to_string(inode); }
-
 // Whether the part `name` in `folder` is one of this program's: it begins as a record does, or is
 // still empty, as a kill right after it was made leaves it.
 bool OneOfOurs(const Folder& folder, const std::string& name) {
-  const UniqueFd fd(::openat(folder.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd fd(::openat(folder.Handle(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   char magic[sizeof kMagic];
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -103,7 +99,7 @@ bool OneOfOurs(const Folder& folder, const std::string& name) {
 
 // The name in `folder` of the file `inode`, other than `besides`; empty when there is none.
 std::string NameOf(const Folder& folder, std::uint64_t inode, const std::string& besides) {
-  const int fd = ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
   if (!dir) {
@@ -167,20 +163,13 @@ bool Whole(int record, Header& header) {
 
 }  // namespace
 
-bool IsRedoRecordName(std::string_view name) {
-  if (!name.starts_with(kStem)) return false;
-  name.remove_prefix(sizeof kStem - 1);
-  if (name.ends_with(kPart)) name.remove_suffix(sizeof kPart - 1);
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 RedoRecord::RedoRecord(const SourceFile& source, int fd, std::string_view bytes)
-    : folder_(source.Ref().folder), name_(RecordName(source.Status().st_ino)) {
-  const std::string part = name_ + kPart;
+    : folder_(source.Ref().folder), name_(RedoRecordName(source.Status().st_ino)) {
+  const std::string part = name_ + kRedoPartSuffix;
   std::optional<TempFile> made;
   made.emplace(folder_, 0600, part);
   // A part that a kill left, found before the walk came to this folder's listing.
-  if (!made->Valid() && errno == EEXIST && OneOfOurs(folder_, part) && ::unlinkat(folder_.Fd(), part.c_str(), 0) == 0) {
+  if (!made->Valid() && errno == EEXIST && OneOfOurs(folder_, part) && ::unlinkat(folder_.Handle(), part.c_str(), 0) == 0) {
     made.emplace(folder_, 0600, part);
   }
   TempFile& temp = *made;
@@ -217,7 +206,7 @@ RedoRecord::RedoRecord(const SourceFile& source, int fd, std::string_view bytes)
 }
 
 RedoRecord::~RedoRecord() {
-  if (fd_.Valid() && !copying_) ::unlinkat(folder_.Fd(), name_.c_str(), 0);
+  if (fd_.Valid() && !copying_) ::unlinkat(folder_.Handle(), name_.c_str(), 0);
 }
 
 bool RedoRecord::CopyInto(int fd, std::string_view bytes) {
@@ -231,25 +220,25 @@ bool RedoRecord::CopyInto(int fd, std::string_view bytes) {
 }
 
 void RedoRecord::Finished() {
-  ::unlinkat(folder_.Fd(), name_.c_str(), 0);
+  ::unlinkat(folder_.Handle(), name_.c_str(), 0);
   fd_.Reset();
 }
 
 void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path) {
-  if (name.ends_with(kPart)) {
+  if (name.ends_with(kRedoPartSuffix)) {
     // Never complete, so its file was never touched.
-    if (OneOfOurs(folder, name)) ::unlinkat(folder.Fd(), name.c_str(), 0);
+    if (OneOfOurs(folder, name)) ::unlinkat(folder.Handle(), name.c_str(), 0);
     return;
   }
-  const UniqueFd record(::openat(folder.Fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd record(::openat(folder.Handle(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   Header header{};
   if (!record.Valid() || !Whole(record.Get(), header)) return;
-  const auto drop = [&] { ::unlinkat(folder.Fd(), name.c_str(), 0); };
+  const auto drop = [&] { ::unlinkat(folder.Handle(), name.c_str(), 0); };
 
   const std::string file_name = NameOf(folder, header.inode, name);
   if (file_name.empty()) return drop();
   const std::string path = folder_path + file_name;
-  UniqueFd file(::openat(folder.Fd(), file_name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd file(::openat(folder.Handle(), file_name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.Valid()) {
     if (errno == ENOENT || errno == ELOOP) return drop();
     throw FileCreateError(path, errno);

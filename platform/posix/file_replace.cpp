@@ -6,14 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "platform/exceptions.h"
-#include "platform/file_attributes.h"
-#include "platform/in_place.h"
-#include "platform/temp_file.h"
-#include "platform/unique_fd.h"
-#include "platform/write_all.h"
+#include "platform/posix/file_attributes.h"
+#include "platform/posix/in_place.h"
+#include "platform/posix/temp_file.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/posix/write_all.h"
 
 namespace platform {
 namespace {
@@ -45,32 +46,43 @@ void SwapIn(TempFile& temp, const SourceFile& source) {
   temp.Remove();
 }
 
+// What a folder does to the files made in it; looked at once a folder.
+struct FolderTraits {
+  FileId folder;
+  bool sets_group = false;  // they take its group rather than this process's
+  bool gives_list = false;  // they take an access list from its default one
+};
+
 }  // namespace
 
-FileReplacer::FileReplacer() : uid_(::geteuid()), gid_(::getegid()), umask_(CurrentUmask()) {
-  struct stat st;
-  if (::stat("/proc/self/exe", &st) == 0) protected_ = FileId{st.st_dev, st.st_ino};
-  // The files that this replacer's text field holds are leased; a lease break is asked about, never
-  // taken as its signal's default, which ends the program.
-  ::signal(SIGIO, SIG_IGN);
-}
+struct FileReplacer::State {
+  uid_t uid = ::geteuid();
+  gid_t gid = ::getegid();
+  mode_t umask = CurrentUmask();
+  TempNames names;
+  std::optional<FolderTraits> traits;
 
-const FileReplacer::FolderTraits& FileReplacer::TraitsOf(const Folder& folder) {
-  if (!traits_ || traits_->folder != folder.Id()) {
-    struct stat st;
-    FolderTraits traits{folder.Id()};
-    traits.sets_group = ::fstat(folder.Fd(), &st) != 0 || ((st.st_mode & S_ISGID) != 0 && st.st_gid != gid_);
-    traits.gives_list = FolderGivesAccessList(folder.Fd());
-    traits_ = traits;
+  const FolderTraits& TraitsOf(const Folder& folder) {
+    if (!traits || traits->folder != folder.Id()) {
+      struct stat st;
+      FolderTraits next{folder.Id()};
+      next.sets_group = ::fstat(folder.Handle(), &st) != 0 || ((st.st_mode & S_ISGID) != 0 && st.st_gid != gid);
+      next.gives_list = FolderGivesAccessList(folder.Handle());
+      traits = next;
+    }
+    return *traits;
   }
-  return *traits_;
-}
+};
 
-bool FileReplacer::WriteThroughTemp(SourceFile& source, std::string_view bytes) {
+namespace {
+
+// Returns false, having changed nothing, when the file's owner, group or attributes cannot be given
+// to a new file, or the folder takes no new entry.
+bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::string_view bytes) {
   const struct stat& old = source.Status();
   const FileRef& file = source.Ref();
   const mode_t mode = old.st_mode & 07777;
-  TempFile temp(file.folder, mode & 0777, names_);
+  TempFile temp(file.folder, mode & 0777, state.names);
   if (!temp.Valid()) {
     if (TakesNoEntry(errno)) return false;
     throw FileCreateError(file.path, errno);
@@ -79,16 +91,16 @@ bool FileReplacer::WriteThroughTemp(SourceFile& source, std::string_view bytes) 
 
   // A new file is ours, in our group or its folder's: only a file of another owner or group, or a
   // folder that hands out its own group, needs the owner given back.
-  const FolderTraits& traits = TraitsOf(file.folder);
-  const bool owner = old.st_uid != uid_ || old.st_gid != gid_ || traits.sets_group;
+  const FolderTraits& traits = state.TraitsOf(file.folder);
+  const bool owner = old.st_uid != state.uid || old.st_gid != state.gid || traits.sets_group;
   if (owner && ::fchown(temp.Fd(), old.st_uid, old.st_gid) != 0) {
     if (errno == EPERM) return false;
     throw FileCreateError(file.path, errno);
   }
-  if (!CarryAttributes(source.Fd(), temp.Fd(), traits.gives_list)) return false;
+  if (!CarryAttributes(source.Handle(), temp.Fd(), traits.gives_list)) return false;
   // The mode goes last: the umask or the folder's access list may have taken bits, and a write or a
   // change of owner takes the set-user and set-group bits.
-  if ((owner || traits.gives_list || (mode & umask_) != 0 || (mode & 07000) != 0) && ::fchmod(temp.Fd(), mode) != 0) {
+  if ((owner || traits.gives_list || (mode & state.umask) != 0 || (mode & 07000) != 0) && ::fchmod(temp.Fd(), mode) != 0) {
     throw FileCreateError(file.path, errno);
   }
   if (temp.Close() != 0) throw StreamWriteError();
@@ -97,6 +109,18 @@ bool FileReplacer::WriteThroughTemp(SourceFile& source, std::string_view bytes) 
   return true;
 }
 
+}  // namespace
+
+FileReplacer::FileReplacer() : state_(std::make_unique<State>()) {
+  struct stat st;
+  if (::stat("/proc/self/exe", &st) == 0) protected_ = FileId{st.st_dev, st.st_ino};
+  // The files that this replacer's text field holds are leased; a lease break is asked about, never
+  // taken as its signal's default, which ends the program.
+  ::signal(SIGIO, SIG_IGN);
+}
+
+FileReplacer::~FileReplacer() = default;
+
 void FileReplacer::Replace(SourceFile& source, std::string_view bytes) {
   const struct stat& old = source.Status();
   const FileRef& file = source.Ref();
@@ -104,10 +128,10 @@ void FileReplacer::Replace(SourceFile& source, std::string_view bytes) {
   // The rename below needs only the folder's permission, so the file's own is checked here: a file
   // nobody may write is read-only for root too.
   if ((old.st_mode & 0222) == 0) throw FileCreateError(file.path, EACCES);
-  if (uid_ != 0 && ::faccessat(file.folder.Fd(), file.name.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (state_->uid != 0 && ::faccessat(file.folder.Handle(), file.name.c_str(), W_OK, AT_EACCESS) != 0) {
     throw FileCreateError(file.path, errno);
   }
-  if (old.st_nlink > 1 || !WriteThroughTemp(source, bytes)) WriteInPlace(source, bytes);
+  if (old.st_nlink > 1 || !WriteThroughTemp(*state_, source, bytes)) WriteInPlace(source, bytes);
 }
 
 }  // namespace platform

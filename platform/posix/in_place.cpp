@@ -1,4 +1,4 @@
-#include "platform/in_place.h"
+#include "platform/posix/in_place.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,9 +6,9 @@
 #include <cerrno>
 
 #include "platform/exceptions.h"
-#include "platform/redo_record.h"
-#include "platform/unique_fd.h"
-#include "platform/write_all.h"
+#include "platform/posix/redo_record.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/posix/write_all.h"
 
 namespace platform {
 namespace {
@@ -20,7 +20,7 @@ UniqueFd OpenForWriting(SourceFile& source) {
   const FileRef& file = source.Ref();
   source.CheckUnchanged();
   source.Release();
-  UniqueFd fd(::openat(file.folder.Fd(), file.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(::openat(file.folder.Handle(), file.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.Valid()) throw FileCreateError(file.path, errno);
   // A write lease holds every other program's open back until the file is whole again. The system
   // refuses it while another program has the file open, among them a writer that was waiting for

@@ -1,4 +1,4 @@
-#include "platform/file_attributes.h"
+#include "platform/posix/file_attributes.h"
 
 #include <attr/libattr.h>
 #include <sys/xattr.h>

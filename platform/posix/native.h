@@ -1,0 +1,29 @@
+// POSIX's types for the interface headers: descriptors, struct stat, and '/'.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/posix/unique_fd.h"
+
+namespace platform {
+
+using NativeHandle = int;
+using UniqueHandle = UniqueFd;
+
+// A file's status, as fstat gives it.
+using FileStatus = struct stat;
+inline std::uint64_t SizeOf(const FileStatus& status) { return static_cast<std::uint64_t>(status.st_size); }
+
+// A folder is reached through its descriptor alone.
+struct FolderPlace {};
+
+inline constexpr char kPathDelim = '/';
+inline constexpr char kPathDelimiters[] = "/";
+
+// The error that says a file is in use by another program: the one a refused lease gives.
+inline constexpr int kInUseError = EAGAIN;
+
+}  // namespace platform
