@@ -26,7 +26,9 @@ inline constexpr int faRedoRecord = 0x800;  // a write in place that a kill cut 
 
 struct TSearchRec {
   std::string Name;  // the entry's name, without any folder part; bytes as the file system gives them
-  int Attr = 0;      // faDirectory, faSymLink, faDevice or faRedoRecord; 0 for any other regular file
+  // faDirectory, faSymLink, faDevice or faRedoRecord; 0 for any other regular file. Where the system
+  // keeps the classic attributes (faReadOnly, faHidden, faSysFile, faArchive), they are added.
+  int Attr = 0;
 
   struct Found {
     std::string name;
@@ -37,14 +39,14 @@ struct TSearchRec {
 };
 
 // Starts enumerating every name in `folder`. `attr` says which of faHidden, faSysFile, faVolumeID and
-// faDirectory may appear. Fills `rec` with the first entry and yields 0, or yields an errno value
-// (ENOENT when the folder is empty, EACCES when it may not be entered). The "." and ".." entries are
+// faDirectory may appear. Fills `rec` with the first entry and yields 0, or yields the system's error
+// code (for example when the folder may not be entered). The "." and ".." entries are
 // listed like any other, as the caller expects. An entry that vanishes while the folder is read is
 // left out; a folder whose reading fails part way yields that failure, since a half listing would
 // leave files out in silence.
 int FindFirst(const Folder& folder, int attr, TSearchRec& rec);
 
-// Fills `rec` with the next entry and yields 0, or ENOENT when none is left.
+// Fills `rec` with the next entry and yields 0, or kNoMoreEntries when none is left.
 int FindNext(TSearchRec& rec);
 
 void FindClose(TSearchRec& rec);

@@ -1,14 +1,16 @@
 // Redo records: the complete new text of a file that is written in place, kept beside it until the
 // file holds all of it. A kill at any moment then leaves the file with its old bytes, its new ones,
-// or a record from which a later walk finishes it. Here are their names, which every backend shares,
-// and the finishing of one that a kill left.
+// or a record from which a later walk finishes it. Written over the plain file operations of
+// file_io.h, so that every system keeps the same records.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/file_read.h"
 #include "platform/folder.h"
+#include "platform/native.h"
 
 namespace platform {
 
@@ -20,6 +22,36 @@ inline constexpr char kRedoPartSuffix[] = ".part";
 // Whether `name` is a record's, or a record's part. Records are never files to rewrite, whatever
 // their ending.
 bool IsRedoRecordName(std::string_view name);
+
+class RedoRecord {
+ public:
+  // Writes the record for the file that `source` held and `file` now has open for writing, its room
+  // reserved, which is to become `bytes`, before any byte of it changes: as a part, and under its
+  // own name only once it is complete. Not Made() when the folder takes no new entry: the file is
+  // then written without one.
+  // Raises EWriteError when the record cannot be written whole, for example on a full disk,
+  // EFOpenError when another write of the same file has a record there already, and EFCreateError
+  // when it cannot be made for another reason.
+  RedoRecord(const SourceFile& source, NativeHandle file, std::string_view bytes);
+  RedoRecord(const RedoRecord&) = delete;
+  RedoRecord& operator=(const RedoRecord&) = delete;
+  // Removes the record unless the copy began: then only the file holding all of it, or a later
+  // walk, may.
+  ~RedoRecord();
+
+  bool Made() const { return handle_.Valid(); }
+  // Writes `bytes` into `file` from its start, noting in the record how far it got, and cuts the
+  // file to their length.
+  bool CopyInto(NativeHandle file, std::string_view bytes);
+  // Removes the record, once the file holds all of it at its new length.
+  void Finished();
+
+ private:
+  const Folder& folder_;
+  std::string name_;
+  UniqueHandle handle_;
+  bool copying_ = false;
+};
 
 // Finishes the write that the record `name` in `folder` was left for: copies the record's text into
 // the file it names, if that is still the same file in a state that the interrupted write can have

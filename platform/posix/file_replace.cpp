@@ -10,11 +10,11 @@
 #include <string>
 
 #include "platform/exceptions.h"
+#include "platform/file_io.h"
 #include "platform/posix/file_attributes.h"
 #include "platform/posix/in_place.h"
 #include "platform/posix/temp_file.h"
 #include "platform/posix/unique_fd.h"
-#include "platform/posix/write_all.h"
 
 namespace platform {
 namespace {

@@ -82,18 +82,4 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
   return FindNext(rec);
 }
 
-int FindNext(TSearchRec& rec) {
-  if (rec.next >= rec.found.size()) return ENOENT;
-  TSearchRec::Found& entry = rec.found[rec.next++];
-  rec.Name = std::move(entry.name);
-  rec.Attr = entry.attr;
-  return 0;
-}
-
-void FindClose(TSearchRec& rec) {
-  rec.found.clear();
-  rec.found.shrink_to_fit();
-  rec.next = 0;
-}
-
 }  // namespace platform

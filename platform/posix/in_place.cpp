@@ -6,9 +6,9 @@
 #include <cerrno>
 
 #include "platform/exceptions.h"
-#include "platform/posix/redo_record.h"
+#include "platform/file_io.h"
+#include "platform/redo_record.h"
 #include "platform/posix/unique_fd.h"
-#include "platform/posix/write_all.h"
 
 namespace platform {
 namespace {
@@ -42,7 +42,7 @@ void WriteInPlace(SourceFile& source, std::string_view bytes) {
   RedoRecord record(source, fd.Get(), bytes);
   // From here on a failure leaves the record, from which the next walk finishes the file.
   const bool written = record.Made() ? record.CopyInto(fd.Get(), bytes)
-                                     : WriteAll(fd.Get(), bytes) && ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) == 0;
+                                     : WriteAll(fd.Get(), bytes) && CutAt(fd.Get(), bytes.size());
   if (!written || fd.Close() != 0) throw StreamWriteError();
   record.Finished();
 }

@@ -26,4 +26,7 @@ inline constexpr char kPathDelimiters[] = "/";
 // The error that says a file is in use by another program: the one a refused lease gives.
 inline constexpr int kInUseError = EAGAIN;
 
+// What FindNext yields at the end of a listing.
+inline constexpr int kNoMoreEntries = ENOENT;
+
 }  // namespace platform

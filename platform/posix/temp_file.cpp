@@ -31,23 +31,7 @@ TempFile::TempFile(const Folder& folder, mode_t mode, TempNames& names) : folder
   ours_ = fd_.Valid();
 }
 
-TempFile::TempFile(const Folder& folder, mode_t mode, const std::string& name) : folder_(folder), name_(name) {
-  fd_.Reset(::openat(folder_.Handle(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  ours_ = fd_.Valid();
-}
-
 TempFile::~TempFile() { Remove(); }
-
-int TempFile::RenameNoReplace(const std::string& name) {
-  int result = ::renameat2(folder_.Handle(), name_.c_str(), folder_.Handle(), name.c_str(), RENAME_NOREPLACE);
-  if (result != 0 && errno == EINVAL) {
-    // A file system without the flag: a new link refuses a taken name just the same.
-    result = ::linkat(folder_.Handle(), name_.c_str(), folder_.Handle(), name.c_str(), 0);
-    if (result == 0) ::unlinkat(folder_.Handle(), name_.c_str(), 0);
-  }
-  if (result == 0) ours_ = false;
-  return result;
-}
 
 int TempFile::ExchangeWith(const std::string& name) {
   return ::renameat2(folder_.Handle(), name_.c_str(), folder_.Handle(), name.c_str(), RENAME_EXCHANGE);

@@ -1,5 +1,5 @@
-// New files beside a file, in the same folder: the temporary that takes a file's place, and the
-// record of a file written in place. Each removes itself unless it was renamed into place.
+// The new file beside a file, in the same folder, that takes the file's place once it is complete.
+// It removes itself unless it took that place.
 #pragma once
 
 #include <sys/stat.h>
@@ -29,8 +29,6 @@ class TempFile {
   // Makes the file, with `mode` (the umask applies). Not Valid() when it cannot be made; errno
   // then tells why. Its name need not be secret: O_EXCL never opens what is there.
   TempFile(const Folder& folder, mode_t mode, TempNames& names);
-  // The same under the one name `name`, for a file that must say what it is for.
-  TempFile(const Folder& folder, mode_t mode, const std::string& name);
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile();
@@ -38,11 +36,6 @@ class TempFile {
   bool Valid() const { return fd_.Valid(); }
   int Fd() const { return fd_.Get(); }
   int Close() { return fd_.Close(); }
-  // Hands over the open file, for a caller that goes on writing it once it is in place.
-  UniqueFd Take() { return std::move(fd_); }
-
-  // Gives the file the name `name` unless that is taken (errno EEXIST).
-  int RenameNoReplace(const std::string& name);
   // Swaps the file with the one named `name`, which then goes by this file's name, so that the
   // caller can look at what it replaced before it lets go of it.
   int ExchangeWith(const std::string& name);

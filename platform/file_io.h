@@ -1,0 +1,68 @@
+// The plain file operations that the parts of platform/ above the system share (the redo record
+// among them): each backend implements them over its own calls. Nothing here follows a link, and
+// nothing blocks on a pipe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/folder.h"
+#include "platform/native.h"
+
+namespace platform {
+
+// Writes `bytes` at offset `at` of `file`. False when the file system takes fewer, for example on a
+// full disk or past a file-size limit.
+bool WriteAll(NativeHandle file, std::string_view bytes, std::uint64_t at = 0);
+
+// Reads exactly `size` bytes at offset `at` of `file` into `out`; false when there are fewer.
+bool ReadAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at);
+
+// Reserves room for `size` bytes from the start of `file`, keeping its length, so that a full disk
+// fails before the first byte changes. True also where the file system cannot reserve at all: the
+// write is then no worse than any other program's save.
+bool ReserveSpace(NativeHandle file, std::uint64_t size);
+
+// Makes the file end at `size`.
+bool CutAt(NativeHandle file, std::uint64_t size);
+
+// Closes `file` and says whether everything written reached the file system.
+bool CloseChecked(UniqueHandle& file);
+
+// What the redo record needs to know of an open file.
+struct FileShape {
+  FileId id;
+  // With the birth time, a new file that got the old one's number is not it; 0 where not told.
+  std::int64_t birth_sec = 0, birth_nsec = 0;
+  std::uint64_t size = 0;
+  // The last change of the file's bytes or of anything kept with them.
+  std::int64_t change_sec = 0, change_nsec = 0;
+  bool regular = false;   // a regular file, not a folder, device or link
+  bool writable = false;  // not marked read-only (no write bit, or the read-only attribute)
+};
+bool ShapeOf(NativeHandle file, FileShape& shape);
+
+// Makes the file `name` in `folder`, for this user alone, never opening one that is there. Invalid
+// when it cannot be made; LastSystemError() tells why.
+UniqueHandle CreateNewFile(const Folder& folder, const std::string& name);
+// Opens the existing file `name` in `folder` for reading, or for reading and writing. Invalid when it
+// cannot be opened; LastSystemError() tells why.
+UniqueHandle OpenInFolder(const Folder& folder, const std::string& name, bool for_writing);
+void RemoveFromFolder(const Folder& folder, const std::string& name);
+// Gives the file `from` in `folder` the name `to` there, unless that is taken. False when it was not
+// renamed; LastSystemError() tells why, and IsTaken() says whether the name was taken.
+bool RenameNoReplace(const Folder& folder, const std::string& from, const std::string& to);
+
+// The name in `folder` of the file `id`, other than `besides`; empty when it has none there.
+std::string NameOf(const Folder& folder, const FileId& id, const std::string& besides);
+
+// What a system error code stands for, as the callers above need to tell.
+bool IsTaken(int error);          // the name is there already
+bool IsGone(int error);           // the name stands for nothing, or for a link
+bool TakesNoEntry(int error);     // the folder takes no new entry from this user
+// The code for a file that may not be written.
+int AccessDenied();
+
+}  // namespace platform

@@ -1,0 +1,258 @@
+#include "platform/redo_record.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "platform/exceptions.h"
+#include "platform/file_io.h"
+#include "platform/system_error.h"
+
+namespace platform {
+namespace {
+
+constexpr char kMagic[16] = "tavrolin redo 2";
+constexpr char kComplete[16] = "tavrolin redo.";
+constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
+
+// The record: this header, the new text, then kComplete. The progress fields at the end are
+// rewritten in place as the copy into the file goes on.
+struct Header {
+  char magic[16];
+  // Which file: with the birth time, a new file that got the old one's number is not it.
+  std::uint64_t device, inode;
+  std::int64_t birth_sec, birth_nsec;  // 0 where the file system does not tell
+  // The file as it was, its room reserved, before the copy began.
+  std::uint64_t old_size;
+  struct Time {
+    std::int64_t sec, nsec;
+  } old_ctime;  // noted anew, in one write, when recovery reserves the room again
+  std::uint64_t new_size;
+  std::uint64_t chunk;
+  std::uint64_t started;  // chunks whose writing has begun; all but the last of them are in the file
+};
+
+template <class Field>
+bool Note(NativeHandle record, const Field& value, std::size_t offset) {
+  return WriteAll(record, std::string_view(reinterpret_cast<const char*>(&value), sizeof value), offset);
+}
+
+std::uint64_t Chunks(const Header& header) { return (header.new_size + header.chunk - 1) / header.chunk; }
+
+// Copies the text into the file chunk by chunk, noting each chunk in the record before it is
+// written, then cuts the file to its new length. `chunk_at` gives chunk c, or nothing when it
+// cannot be had.
+template <class ChunkAt>
+bool Copy(NativeHandle record, NativeHandle file, const Header& header, ChunkAt chunk_at) {
+  for (std::uint64_t c = 0; c < Chunks(header); ++c) {
+    const std::optional<std::string_view> chunk = chunk_at(c);
+    if (!chunk || !Note(record, c + 1, offsetof(Header, started)) || !WriteAll(file, *chunk, c * header.chunk)) {
+      return false;
+    }
+  }
+  return CutAt(file, header.new_size);
+}
+
+// Whether the part `name` in `folder` is one of this program's: it begins as a record does, or is
+// still empty, as a kill right after it was made leaves it.
+bool OneOfOurs(const Folder& folder, const std::string& name) {
+  const UniqueHandle part = OpenInFolder(folder, name, false);
+  FileShape shape;
+  char magic[sizeof kMagic];
+  if (!part.Valid() || !ShapeOf(part.Get(), shape) || !shape.regular) return false;
+  return shape.size == 0 ||
+         (ReadAt(part.Get(), magic, sizeof magic, 0) && std::memcmp(magic, kMagic, sizeof kMagic) == 0);
+}
+
+// Whether the file's first `length` bytes are the record's text.
+bool StartsWithText(NativeHandle file, NativeHandle record, std::uint64_t length, std::uint64_t chunk) {
+  std::string in_file(static_cast<std::size_t>(std::min(length, chunk)), '\0'), in_record = in_file;
+  for (std::uint64_t at = 0; at < length; at += chunk) {
+    const auto n = static_cast<std::size_t>(std::min(chunk, length - at));
+    if (!ReadAt(file, in_file.data(), n, at) || !ReadAt(record, in_record.data(), n, sizeof(Header) + at) ||
+        std::memcmp(in_file.data(), in_record.data(), n) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the file, as `shape` and its bytes show it, is in a state that the write the record was
+// left for can have left it in: untouched; at its old length with the new text in every chunk
+// before the one being written; or longer only by new text, up to its new length.
+bool LeftByTheWrite(NativeHandle file, const FileShape& shape, NativeHandle record, const Header& header) {
+  const std::uint64_t size = shape.size;
+  if (header.started == 0) {
+    return size == header.old_size && shape.change_sec == header.old_ctime.sec &&
+           shape.change_nsec == header.old_ctime.nsec;
+  }
+  if (size == header.old_size) {
+    const std::uint64_t written = std::min((header.started - 1) * header.chunk, header.new_size);
+    return StartsWithText(file, record, std::min(written, size), header.chunk);
+  }
+  // The copy writes from the start on, so a file no longer at its old length holds new text all
+  // through: grown by it, or cut to the new length once all of it was in.
+  const bool grown = size > header.old_size && size <= header.new_size;
+  return (grown || size == header.new_size) && StartsWithText(file, record, size, header.chunk);
+}
+
+// Whether the record reads as one of this program's, whole: anything else under a record's name is
+// left alone.
+bool Whole(NativeHandle record, Header& header) {
+  FileShape shape;
+  char complete[sizeof kComplete];
+  if (!ShapeOf(record, shape) || !shape.regular || shape.size < sizeof header + sizeof kComplete ||
+      !ReadAt(record, reinterpret_cast<char*>(&header), sizeof header, 0) ||
+      std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.chunk != kChunk ||
+      header.new_size != shape.size - sizeof header - sizeof kComplete || header.started > Chunks(header)) {
+    return false;
+  }
+  return ReadAt(record, complete, sizeof complete, sizeof header + header.new_size) &&
+         std::memcmp(complete, kComplete, sizeof kComplete) == 0;
+}
+
+// A record while it is written: removed again unless it took its own name.
+class Part {
+ public:
+  Part(const Folder& folder, std::string name) : folder_(folder), name_(std::move(name)) {
+    handle_ = CreateNewFile(folder_, name_);
+    // A part that a kill left, found before the walk came to this folder's listing.
+    if (!handle_.Valid() && IsTaken(LastSystemError()) && OneOfOurs(folder_, name_)) {
+      RemoveFromFolder(folder_, name_);
+      handle_ = CreateNewFile(folder_, name_);
+    }
+  }
+  Part(const Part&) = delete;
+  Part& operator=(const Part&) = delete;
+  ~Part() {
+    if (!handle_.Valid()) return;
+    handle_.Reset();
+    RemoveFromFolder(folder_, name_);
+  }
+
+  NativeHandle Get() const { return handle_.Get(); }
+  bool Valid() const { return handle_.Valid(); }
+  // Renames the complete part to `name`, then hands over its handle; invalid when the rename failed.
+  UniqueHandle RenameTo(const std::string& name) {
+    if (!RenameNoReplace(folder_, name_, name)) return UniqueHandle();
+    return std::move(handle_);
+  }
+
+ private:
+  const Folder& folder_;
+  std::string name_;
+  UniqueHandle handle_;
+};
+
+}  // namespace
+
+RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_view bytes)
+    : folder_(source.Ref().folder) {
+  // The file as the reserved room left it: reserving changes its times, though not a byte.
+  FileShape old;
+  if (!ShapeOf(file, old)) throw FileCreateError(source.Ref().path, LastSystemError());
+  name_ = RedoRecordName(old.id.file);
+  Part part(folder_, name_ + kRedoPartSuffix);
+  if (!part.Valid()) {
+    const int error = LastSystemError();
+    if (TakesNoEntry(error)) return;
+    throw FileCreateError(source.Ref().path, error);
+  }
+  Header header{};
+  std::memcpy(header.magic, kMagic, sizeof kMagic);
+  header.device = old.id.volume;
+  header.inode = old.id.file;
+  header.birth_sec = old.birth_sec;
+  header.birth_nsec = old.birth_nsec;
+  header.old_size = old.size;
+  header.old_ctime = {old.change_sec, old.change_nsec};
+  header.new_size = bytes.size();
+  header.chunk = kChunk;
+  if (!WriteAll(part.Get(), std::string_view(reinterpret_cast<const char*>(&header), sizeof header)) ||
+      !WriteAll(part.Get(), bytes, sizeof header) ||
+      !WriteAll(part.Get(), std::string_view(kComplete, sizeof kComplete), sizeof header + bytes.size())) {
+    throw StreamWriteError();
+  }
+  // Only a complete record goes by a record's own name, so a kill while it is written leaves just
+  // its part, which the next walk removes, and a record is never mistaken for a half one.
+  handle_ = part.RenameTo(name_);
+  if (!handle_.Valid()) {
+    const int error = LastSystemError();
+    if (IsTaken(error)) throw FileInUseError(source.Ref().path);
+    throw FileCreateError(source.Ref().path, error);
+  }
+}
+
+RedoRecord::~RedoRecord() {
+  if (!handle_.Valid() || copying_) return;
+  handle_.Reset();
+  RemoveFromFolder(folder_, name_);
+}
+
+bool RedoRecord::CopyInto(NativeHandle file, std::string_view bytes) {
+  copying_ = true;
+  Header header{};
+  header.new_size = bytes.size();
+  header.chunk = kChunk;
+  return Copy(handle_.Get(), file, header, [&](std::uint64_t c) -> std::optional<std::string_view> {
+    return bytes.substr(static_cast<std::size_t>(c * kChunk), static_cast<std::size_t>(kChunk));
+  });
+}
+
+void RedoRecord::Finished() {
+  handle_.Reset();
+  RemoveFromFolder(folder_, name_);
+}
+
+void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path) {
+  if (name.ends_with(kRedoPartSuffix)) {
+    // Never complete, so its file was never touched.
+    if (OneOfOurs(folder, name)) RemoveFromFolder(folder, name);
+    return;
+  }
+  UniqueHandle record = OpenInFolder(folder, name, true);
+  Header header{};
+  if (!record.Valid() || !Whole(record.Get(), header)) return;
+  const auto drop = [&] {
+    record.Reset();
+    RemoveFromFolder(folder, name);
+  };
+
+  const std::string file_name = NameOf(folder, FileId{header.device, header.inode}, name);
+  if (file_name.empty()) return drop();
+  const std::string path = folder_path + file_name;
+  UniqueHandle file = OpenInFolder(folder, file_name, true);
+  if (!file.Valid()) {
+    const int error = LastSystemError();
+    if (IsGone(error)) return drop();
+    throw FileCreateError(path, error);
+  }
+  FileShape shape;
+  const bool same_file = ShapeOf(file.Get(), shape) && shape.regular && shape.id == FileId{header.device, header.inode} &&
+                         (header.birth_sec == 0 || (shape.birth_sec == header.birth_sec && shape.birth_nsec == header.birth_nsec));
+  if (!same_file || !LeftByTheWrite(file.Get(), shape, record.Get(), header)) return drop();
+  // Made read-only since: as read-only as any other file.
+  if (!shape.writable) throw FileCreateError(path, AccessDenied());
+
+  if (!ReserveSpace(file.Get(), header.new_size)) throw StreamWriteError();
+  if (header.started == 0) {
+    // Reserving changed the untouched file's times: the record must know it by them still.
+    if (!ShapeOf(file.Get(), shape) || !Note(record.Get(), Header::Time{shape.change_sec, shape.change_nsec}, offsetof(Header, old_ctime))) {
+      throw StreamWriteError();
+    }
+  }
+  std::string chunk;
+  const bool copied = Copy(record.Get(), file.Get(), header, [&](std::uint64_t c) -> std::optional<std::string_view> {
+    const std::uint64_t at = c * header.chunk;
+    chunk.resize(static_cast<std::size_t>(std::min(header.chunk, header.new_size - at)));
+    if (!ReadAt(record.Get(), chunk.data(), chunk.size(), sizeof header + at)) return std::nullopt;
+    return chunk;
+  });
+  // The record goes only once the file's last write is known to have reached the file system.
+  if (!copied || !CloseChecked(file)) throw StreamWriteError();
+  drop();
+}
+
+}  // namespace platform

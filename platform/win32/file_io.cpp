@@ -1,0 +1,133 @@
+#include "platform/file_io.h"
+
+#include <algorithm>
+
+#include "platform/find_file.h"
+#include "platform/win32/file_status.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/windows.h"
+
+namespace platform {
+namespace {
+
+OVERLAPPED At(std::uint64_t at) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(at);
+  where.OffsetHigh = static_cast<DWORD>(at >> 32);
+  return where;
+}
+
+constexpr std::size_t kLargestCall = std::size_t{1} << 30;
+
+}  // namespace
+
+bool WriteAll(NativeHandle file, std::string_view bytes, std::uint64_t at) {
+  while (!bytes.empty()) {
+    OVERLAPPED where = At(at);
+    DWORD n = 0;
+    // A full disk takes a short count first and fails only on the next call: both end the write.
+    if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kLargestCall)), &n, &where) ||
+        n == 0) {
+      return false;
+    }
+    bytes.remove_prefix(n);
+    at += n;
+  }
+  return true;
+}
+
+bool ReadAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at) {
+  for (std::size_t done = 0; done < size;) {
+    OVERLAPPED where = At(at + done);
+    DWORD n = 0;
+    if (!::ReadFile(file, out + done, static_cast<DWORD>(std::min(size - done, kLargestCall)), &n, &where) || n == 0) {
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+bool ReserveSpace(NativeHandle file, std::uint64_t size) {
+  // An allocation below the file's end would cut the file.
+  LARGE_INTEGER end;
+  if (!::GetFileSizeEx(file, &end) || size <= static_cast<std::uint64_t>(end.QuadPart)) return true;
+  FILE_ALLOCATION_INFO room{};
+  room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (::SetFileInformationByHandle(file, FileAllocationInfo, &room, sizeof room)) return true;
+  return ::GetLastError() != ERROR_DISK_FULL;
+}
+
+bool CutAt(NativeHandle file, std::uint64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return ::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+bool CloseChecked(UniqueHandle& file) {
+  // Written data that the system holds back is written in the end by the system itself: a close
+  // reports nothing about it on Windows. Flushing is the one way to hear of a failure.
+  const bool flushed = ::FlushFileBuffers(file.Get()) != 0;
+  file.Reset();
+  return flushed;
+}
+
+bool ShapeOf(NativeHandle file, FileShape& shape) {
+  FileStatus status;
+  FILE_BASIC_INFO basic;
+  if (!StatusOf(file, status) || !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+    return false;
+  }
+  shape.id = FileId{status.volume, status.file};
+  shape.birth_sec = basic.CreationTime.QuadPart;
+  shape.size = status.size;
+  shape.change_sec = status.changed;
+  shape.regular = !IsFolder(status) && !IsReparsePoint(status) && ::GetFileType(file) == FILE_TYPE_DISK;
+  shape.writable = (status.attributes & FILE_ATTRIBUTE_READONLY) == 0;
+  return true;
+}
+
+UniqueHandle CreateNewFile(const Folder& folder, const std::string& name) {
+  // Nobody else reads or writes a record while it is open; sharing delete lets it be renamed into
+  // place while it is.
+  return UniqueHandle(::CreateFileW(PathIn(folder, name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+UniqueHandle OpenInFolder(const Folder& folder, const std::string& name, bool for_writing) {
+  // A file finished from its record is held for this program alone, as any file written in place is.
+  return for_writing ? OpenPath(PathIn(folder, name), GENERIC_READ | GENERIC_WRITE | DELETE, 0)
+                     : OpenPath(PathIn(folder, name), GENERIC_READ, FILE_SHARE_READ);
+}
+
+void RemoveFromFolder(const Folder& folder, const std::string& name) { ::DeleteFileW(PathIn(folder, name).c_str()); }
+
+bool RenameNoReplace(const Folder& folder, const std::string& from, const std::string& to) {
+  return ::MoveFileExW(PathIn(folder, from).c_str(), PathIn(folder, to).c_str(), 0) != 0;
+}
+
+std::string NameOf(const Folder& folder, const FileId& id, const std::string& besides) {
+  // The listing does not give file numbers: each regular entry is looked at. Only a record that a
+  // kill left comes here, so this is rare.
+  TSearchRec rec;
+  std::string found;
+  for (int more = FindFirst(folder, faAnyFile, rec); more == 0 && found.empty(); more = FindNext(rec)) {
+    FileId entry;
+    if ((rec.Attr & (faDirectory | faSymLink | faDevice)) == 0 && rec.Name != besides &&
+        IdentityOf(folder, rec.Name, entry) && entry == id) {
+      found = rec.Name;
+    }
+  }
+  FindClose(rec);
+  return found;
+}
+
+bool IsTaken(int error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+bool IsGone(int error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_CANT_RESOLVE_FILENAME;
+}
+bool TakesNoEntry(int error) { return error == ERROR_ACCESS_DENIED; }
+int AccessDenied() { return ERROR_ACCESS_DENIED; }
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#include "platform/file_read.h"
+
+#include "platform/exceptions.h"
+#include "platform/win32/file_status.h"
+#include "platform/win32/windows.h"
+
+namespace platform {
+namespace {
+
+// Others may read the file while it is held, and rename or remove it (the save of an editor that
+// writes a new file and renames it over the old one), but not write it: the system refuses their
+// open, and refuses this one while another program has the file open for writing. Sharing delete is
+// also what lets the new file replace this one while it is held.
+constexpr DWORD kReadShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+// The codes that stand for what POSIX calls a link followed and a file without an end.
+constexpr int kNotFollowed = ERROR_CANT_RESOLVE_FILENAME;
+constexpr int kNoDiskFile = ERROR_NOT_SUPPORTED;
+
+}  // namespace
+
+SourceFile::SourceFile(const FileRef& file)
+    : ref_(file), handle_(OpenPath(PathIn(file.folder, file.name), GENERIC_READ, kReadShare, FILE_FLAG_SEQUENTIAL_SCAN)) {
+  if (!handle_.Valid()) throw FileOpenError(ref_.path, static_cast<int>(::GetLastError()));
+  // A pipe, a console or a device has no end to read to.
+  if (::GetFileType(handle_.Get()) != FILE_TYPE_DISK) throw FileOpenError(ref_.path, kNoDiskFile);
+  if (!StatusOf(handle_.Get(), status_)) throw FileOpenError(ref_.path, static_cast<int>(::GetLastError()));
+  if (IsReparsePoint(status_)) throw FileOpenError(ref_.path, kNotFollowed);
+  if (IsFolder(status_)) throw FileOpenError(ref_.path, ERROR_ACCESS_DENIED);
+  held_ = true;
+}
+
+void SourceFile::ReadToEnd(std::string& bytes) const {
+  // One byte more than the file is said to hold, so that the usual case ends on the first short read
+  // without a buffer that grows.
+  bytes.resize(static_cast<std::size_t>(status_.size) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) bytes.resize(bytes.size() + bytes.size() / 2 + 4096);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, DWORD{1} << 30));
+    DWORD n = 0;
+    if (!::ReadFile(handle_.Get(), bytes.data() + got, want, &n, nullptr)) throw StreamReadError();
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+}
+
+void SourceFile::CheckUnchanged() const {
+  // The share mode held every writer off; the status tells of what it does not (new attributes, a
+  // new link), and the name is looked up since a rename over it needs no write access.
+  FileStatus now;
+  FileId named;
+  const bool same = held_ && StatusOf(handle_.Get(), now) && Matches(now) &&
+                    IdentityOf(ref_.folder, ref_.name, named) && named == FileId{status_.volume, status_.file};
+  if (!same) throw FileInUseError(ref_.path);
+}
+
+bool SourceFile::Matches(const FileStatus& now) const {
+  return IsTheFile(now) && now.size == status_.size && now.links == status_.links &&
+         now.attributes == status_.attributes && now.written == status_.written && now.changed == status_.changed;
+}
+
+bool SourceFile::IsTheFile(const FileStatus& now) const {
+  return now.volume == status_.volume && now.file == status_.file;
+}
+
+void SourceFile::Release() {
+  handle_.Reset();
+  held_ = false;
+}
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#include "platform/find_file.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/redo_record.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/windows.h"
+
+namespace platform {
+namespace {
+
+struct FindCloser {
+  void operator()(HANDLE find) const { ::FindClose(find); }
+};
+
+int AttrOf(const WIN32_FIND_DATAW& data) {
+  const DWORD a = data.dwFileAttributes;
+  // A reparse point is never followed, so it is no folder to enter and no file to read.
+  if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return faSymLink;
+  if ((a & FILE_ATTRIBUTE_DEVICE) != 0) return faDevice;
+  int attr = 0;
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) attr |= faDirectory;
+  if ((a & FILE_ATTRIBUTE_READONLY) != 0) attr |= faReadOnly;
+  if ((a & FILE_ATTRIBUTE_HIDDEN) != 0) attr |= faHidden;
+  if ((a & FILE_ATTRIBUTE_SYSTEM) != 0) attr |= faSysFile;
+  if ((a & FILE_ATTRIBUTE_ARCHIVE) != 0) attr |= faArchive;
+  return attr;
+}
+
+}  // namespace
+
+int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
+  FindClose(rec);
+  const std::wstring pattern = folder.Place().path + L'*';
+  WIN32_FIND_DATAW data;
+  // The basic form leaves the short 8.3 names out, and the large fetch reads a folder in fewer calls.
+  HANDLE first = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                    FIND_FIRST_EX_LARGE_FETCH);
+  if (first == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+  const std::unique_ptr<void, FindCloser> find(first);
+
+  const int excluded = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+  int error = 0;
+  do {
+    std::string name = Narrow(data.cFileName);
+    int kind = AttrOf(data);
+    if ((kind & (faDirectory | faSymLink | faDevice)) == 0 && IsRedoRecordName(name)) kind |= faRedoRecord;
+    if ((kind & excluded) == 0) rec.found.push_back({std::move(name), kind});
+  } while (::FindNextFileW(first, &data));
+  if (::GetLastError() != ERROR_NO_MORE_FILES) error = static_cast<int>(::GetLastError());
+  if (error != 0) {
+    FindClose(rec);
+    return error;
+  }
+  // The system's order is the file system's: NTFS's upper-cased one, or wine's own. Byte order is
+  // the same everywhere.
+  std::sort(rec.found.begin(), rec.found.end(),
+            [](const TSearchRec::Found& a, const TSearchRec::Found& b) { return a.name < b.name; });
+  return FindNext(rec);
+}
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+// Win32's types for the interface headers: HANDLEs, a file's status from its handle, and '\'. No
+// <windows.h> here: the headers of platform/ reach files/ and shell/, which must not see the system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+using NativeHandle = void*;  // a HANDLE
+
+void CloseNativeHandle(NativeHandle handle);
+
+// Owns one HANDLE and closes it when it goes out of scope.
+class UniqueHandle {
+ public:
+  // INVALID_HANDLE_VALUE, which the calls that open files give on failure.
+  static NativeHandle Invalid() { return reinterpret_cast<NativeHandle>(~std::uintptr_t{0}); }
+
+  UniqueHandle() = default;
+  explicit UniqueHandle(NativeHandle handle) : handle_(handle) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, Invalid())) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.handle_, Invalid()));
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { Reset(); }
+
+  NativeHandle Get() const { return handle_; }
+  bool Valid() const { return handle_ != Invalid() && handle_ != nullptr; }
+  void Reset(NativeHandle handle = Invalid()) {
+    if (Valid()) CloseNativeHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  NativeHandle handle_ = Invalid();
+};
+
+// A file's status, from its open handle.
+struct FileStatus {
+  std::uint64_t volume = 0;  // the volume's serial number
+  std::uint64_t file = 0;    // the file's index on it
+  std::uint64_t size = 0;
+  std::uint32_t links = 0;
+  std::uint32_t attributes = 0;  // FILE_ATTRIBUTE_*
+  std::int64_t written = 0;      // last write time
+  std::int64_t changed = 0;      // last change of the content or of anything kept with it
+};
+inline std::uint64_t SizeOf(const FileStatus& status) { return status.size; }
+
+// Files are reached by path: the folder's, in the "\\?\" form that takes any length, ending in '\'.
+// The folder's handle, held without sharing delete, keeps every folder on it from being moved.
+struct FolderPlace {
+  std::wstring path;
+};
+
+inline constexpr char kPathDelim = '\\';
+inline constexpr char kPathDelimiters[] = "\\/:";
+
+// ERROR_SHARING_VIOLATION: the file is open in another program in a way that excludes this one.
+inline constexpr int kInUseError = 32;
+
+// ERROR_NO_MORE_FILES, what FindNext yields at the end of a listing.
+inline constexpr int kNoMoreEntries = 18;
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// The new file beside a file, in the same folder, that takes the file's place once it is complete.
+// It removes itself unless it took that place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/folder.h"
+#include "platform/native.h"
+
+namespace platform {
+
+// Names for this process's temporary files, unlike any other process's or any earlier one's: wine
+// starts its process numbers again with every server, so the number alone would not do.
+class TempNames {
+ public:
+  TempNames();
+  std::string Next();
+
+ private:
+  unsigned long pid_;
+  std::uint64_t serial_;
+};
+
+class TempFile {
+ public:
+  // Makes a new file, never opening one that is there. Not Valid() when it cannot be made; the
+  // system's last error then tells why.
+  TempFile(const Folder& folder, TempNames& names);
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  bool Valid() const { return handle_.Valid(); }
+  NativeHandle Handle() const { return handle_.Get(); }
+  const std::wstring& Path() const { return path_; }
+  void Close() { handle_.Reset(); }
+  // Says that the file went elsewhere under another name, so that it is no longer removed here.
+  void Gone() { ours_ = false; }
+
+ private:
+  bool Create(const Folder& folder, const std::string& name);
+
+  std::wstring path_;
+  UniqueHandle handle_;
+  bool ours_ = false;
+};
+
+}  // namespace platform
