@@ -13,7 +13,7 @@
 
 #include "files/rewrite.h"
 #include "platform/exceptions.h"
-#include "tests/support.h"
+#include "tests/support/posix/posix.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "platform/program_path.h"
 #include "platform/ui/application.h"
 #include "shell/U_morvix.h"
-#include "tests/support.h"
+#include "tests/support/posix/posix.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/exceptions.h"
 #include "platform/find_file.h"
 #include "platform/folder.h"
-#include "tests/support.h"
+#include "tests/support/posix/posix.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/posix/unique_fd.h"
-#include "tests/support.h"
+#include "tests/support/posix/posix.h"
 
 namespace {
 

@@ -2,12 +2,9 @@
 // once, nothing else is touched, and no name raises a failure.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "files/folder_walk.h"
 #include "platform/find_file.h"
-#include "platform/line_breaks.h"
-#include "tests/support.h"
+#include "tests/support/posix/posix.h"
 
 namespace {
 
@@ -58,26 +55,6 @@ TEST(BadNames, EveryByteAndEveryTrickyNameIsRewrittenExactlyOnce) {
   EXPECT_EQ(replaced, expected);
   for (const std::string& name : matching) EXPECT_EQ(tree.Read(name), kNew) << name;
   for (const std::string& name : other) EXPECT_EQ(tree.Read(name), kOld) << name;
-}
-
-TEST(Contents, RandomFilesComeOutAsTheReferenceSays) {
-  std::mt19937 rng(99);
-  test::TempTree tree;
-  std::vector<std::string> contents;
-  for (int i = 0; i < 40; ++i) {
-    std::string bytes(std::uniform_int_distribution<std::size_t>(0, 70000)(rng), '\0');
-    std::uniform_int_distribution<int> pick(0, 9);
-    for (char& c : bytes) {
-      const int p = pick(rng);
-      c = p < 3 ? '\n' : p < 5 ? '\r' : static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
-    }
-    contents.push_back(bytes);
-    tree.File("f" + std::to_string(i) + ".php", bytes);
-  }
-  test::Walk(tree.Root());
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_EQ(tree.Read("f" + std::to_string(i) + ".php"), platform::AdjustLineBreaksReference(contents[i])) << i;
-  }
 }
 
 }  // namespace

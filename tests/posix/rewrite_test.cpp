@@ -1,5 +1,5 @@
-// Rewriting one file: the bytes it ends up with, the failures that keep it as it was, and what of the
-// file besides its bytes survives the rewrite.
+// Rewriting one file on POSIX: a new file each time, the failures of links, pipes and reads, what of
+// the file besides its bytes survives the rewrite, and a write past the file-size limit.
 #include "files/rewrite.h"
 
 #include <fcntl.h>
@@ -12,23 +12,13 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_replace.h"
-#include "tests/support.h"
+#include "tests/support/posix/posix.h"
 
 namespace {
 
 using files::RewriteLineBreaks;
 using platform::TStrings;
 using namespace std::string_literals;
-
-TEST(Rewrite, GivesTheFileCrLfBreaksAndKeepsTheTextInTheField) {
-  test::TempTree tree;
-  tree.File("a.php", "one\ntwo\rthree\r\nfour\n\rfive\r\r\nsix\0seven\n"s);
-  TStrings lines;
-  RewriteLineBreaks(tree.Path("a.php"), lines);
-  const std::string expected = "one\r\ntwo\r\nthree\r\nfour\r\n\r\nfive\r\n\r\nsix\0seven\r\n"s;
-  EXPECT_EQ(tree.Read("a.php"), expected);
-  EXPECT_EQ(lines.Text(), expected);
-}
 
 TEST(Rewrite, WritesTheFileEvenWhenNothingChanges) {
   for (const std::string& content : {"a\r\nb\r\n"s, ""s, "no break"s}) {
@@ -45,15 +35,8 @@ TEST(Rewrite, WritesTheFileEvenWhenNothingChanges) {
   }
 }
 
-TEST(Rewrite, LeavesNoTemporaryFileBehind) {
-  test::TempTree tree;
-  tree.File("a.php", "x\n");
-  TStrings lines;
-  RewriteLineBreaks(tree.Path("a.php"), lines);
-  EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"a.php"});
-}
-
-// Each failure: its class, its exact message, the file (if any) as it was and no temporary left.
+// Each failure of an entry that only POSIX has, or a mode that only POSIX gives: its class, its exact
+// message, the file (if any) as it was and no temporary left.
 struct Refusal {
   const char* what;
   std::function<std::string(const test::TempTree&)> arrange;  // returns the path to rewrite
@@ -62,12 +45,12 @@ struct Refusal {
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
 
-class RewriteRefusal : public ::testing::TestWithParam<Refusal> {};
+class RewriteRefusalOfAnEntry : public ::testing::TestWithParam<Refusal> {};
 
 using test::CreateMessage;
 using test::OpenMessage;
 
-TEST_P(RewriteRefusal, RaisesItsMessageAndChangesNothing) {
+TEST_P(RewriteRefusalOfAnEntry, RaisesItsMessageAndChangesNothing) {
   test::TempTree tree;
   tree.File("outside.txt", "target\n");
   const std::string path = GetParam().arrange(tree);
@@ -93,16 +76,8 @@ TEST_P(RewriteRefusal, RaisesItsMessageAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, RewriteRefusal,
+    Entries, RewriteRefusalOfAnEntry,
     ::testing::Values(
-        Refusal{"Missing", [](auto& t) { return t.Path("gone.php"); },
-                [](auto& p) { return OpenMessage(p, "No such file or directory"); }},
-        Refusal{"Folder",
-                [](auto& t) {
-                  t.Folder("dir.php");
-                  return t.Path("dir.php");
-                },
-                [](auto& p) { return OpenMessage(p, "Is a directory"); }},
         Refusal{"LinkToFile",
                 [](auto& t) {
                   ::symlink(t.Path("outside.txt").c_str(), t.Path("link.php").c_str());
@@ -115,14 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                   return t.Path("pipe.php");
                 },
                 [](auto& p) { return OpenMessage(p, "No such device or address"); }},
-        Refusal{"ReadOnly",
-                [](auto& t) {
-                  t.File("ro.php", "a\nb\n");
-                  ::chmod(t.Path("ro.php").c_str(), 0444);
-                  return t.Path("ro.php");
-                },
-                [](auto& p) { return CreateMessage(p, "Permission denied"); }},
-        Refusal{"ReadOnlyHardLinked",
+        // Readable by its owner alone, and written in place.
+        Refusal{"OwnerReadOnlyHardLinked",
                 [](auto& t) {
                   t.File("ro.php", "a\nb\n");
                   ::chmod(t.Path("ro.php").c_str(), 0400);
@@ -145,25 +114,6 @@ TEST(RewriteRead, AReadThatFailsPartWayWritesNothing) {
   EXPECT_EQ(lines.Text(), "earlier");
 }
 
-TEST(RewriteCapacity, TextBeyondTheFieldsCapacityIsRefused) {
-  test::TempTree tree;
-  tree.File("a.php", "1\n2\n3\n4\n");  // 8 bytes, 12 once adjusted
-  TStrings lines(11);
-  lines.SetText("earlier");
-  try {
-    RewriteLineBreaks(tree.Path("a.php"), lines);
-    FAIL() << "no failure";
-  } catch (const platform::EInvalidOperation& e) {
-    EXPECT_EQ(e.Message(), test::kCapacityError);
-  }
-  EXPECT_EQ(tree.Read("a.php"), "1\n2\n3\n4\n");
-  EXPECT_EQ(lines.Text(), "earlier");
-
-  TStrings exact(12);
-  RewriteLineBreaks(tree.Path("a.php"), exact);
-  EXPECT_EQ(tree.Read("a.php"), "1\r\n2\r\n3\r\n4\r\n");
-}
-
 TEST(RewriteCapacity, AFileLargerThanTheFieldIsRefusedBeforeItIsRead) {
   test::TempTree tree;
   const std::string path = tree.Path("huge.php");
@@ -179,21 +129,6 @@ TEST(RewriteCapacity, AFileLargerThanTheFieldIsRefusedBeforeItIsRead) {
   EXPECT_THROW(RewriteLineBreaks(path, lines), platform::EInvalidOperation);
   EXPECT_EQ(test::Lstat(path).st_size, off_t{TStrings::kDefaultCapacity} + 1);
   EXPECT_EQ(events.Take(), std::vector<std::string>{"open " + path}) << "not a byte read";
-}
-
-TEST(RewriteIdentity, TheRunningExecutableIsNeverRecreated) {
-  test::TempTree tree;
-  tree.File("program", "\x7f" "ELF\n");
-  const struct stat st = test::Lstat(tree.Path("program"));
-  TStrings lines;
-  lines.Replacer().Protect(platform::FileId{st.st_dev, st.st_ino});
-  try {
-    RewriteLineBreaks(tree.Path("program"), lines);
-    FAIL() << "no failure";
-  } catch (const platform::EFCreateError& e) {
-    EXPECT_EQ(e.Message(), CreateMessage(tree.Path("program"), "Text file busy"));
-  }
-  EXPECT_EQ(tree.Read("program"), "\x7f" "ELF\n");
 }
 
 struct Identity {
@@ -237,20 +172,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Identity{"SpecialBitsAndAnotherOwner", 02741, 4321, 8765, false},
                       Identity{"OursInAFolderThatHandsOutItsGroup", 0640, 0, 0, true}),
     [](const auto& info) { return std::string(info.param.what); });
-
-TEST(RewriteIdentity, AHardLinkedFileStaysOneFileUnderEveryName) {
-  test::TempTree tree;
-  tree.File("a.php", "x\ny\n");
-  ASSERT_EQ(::link(tree.Path("a.php").c_str(), tree.Path("b.txt").c_str()), 0);
-  const ino_t inode = test::Lstat(tree.Path("a.php")).st_ino;
-  TStrings lines;
-  RewriteLineBreaks(tree.Path("a.php"), lines);
-  EXPECT_EQ(tree.Read("a.php"), "x\r\ny\r\n");
-  EXPECT_EQ(tree.Read("b.txt"), "x\r\ny\r\n");
-  EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_ino, inode);
-  EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_nlink, 2u);
-  EXPECT_EQ(test::FolderNames(tree.Root()), (std::vector<std::string>{"a.php", "b.txt"})) << "no record is left";
-}
 
 TEST(RewriteFullDisk, AFileThatDoesNotFitStaysAsItWas) {
   for (const bool hard_linked : {false, true}) {

@@ -1,6 +1,5 @@
-// Helpers for tests that work on real files: a temporary folder tree that cleans up after itself,
-// whole-file reads and writes, and a recorder of file-system events for seeing what the walk touched
-// and in which order.
+// Helpers that only POSIX has: child processes, other users, mounts of their own, and a recorder of
+// the kernel's file events for seeing what the walk touched and in which order.
 #pragma once
 
 #include <sys/resource.h>
@@ -9,45 +8,14 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/support/support.h"
 
 namespace test {
 
-class TempTree {
- public:
-  TempTree();
-  ~TempTree();
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
-  // The tree's root, ending in '/'.
-  const std::string& Root() const { return root_; }
-  std::string Path(const std::string& relative) const { return root_ + relative; }
-
-  void File(const std::string& relative, const std::string& bytes) const;
-  void Folder(const std::string& relative) const;
-  std::string Read(const std::string& relative) const;
-
- private:
-  std::string root_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);
 struct stat Lstat(const std::string& path);
-// The names in a folder, "." and ".." left out, sorted.
-std::vector<std::string> FolderNames(const std::string& folder);
-
-// Walks `folder` as the window does, asking `ending` for the ending before each file it tests.
-void Walk(const std::string& folder, const std::function<std::string()>& ending);
-void Walk(const std::string& folder, const std::string& ending = "php");
-
-// The failure texts as the user reads them.
-std::string OpenMessage(const std::string& path, const std::string& system_text);
-std::string CreateMessage(const std::string& path, const std::string& system_text);
-inline constexpr char kReadError[] = "Stream-Lesefehler";
-inline constexpr char kWriteError[] = "Stream-Schreibfehler";
-inline constexpr char kCapacityError[] = "Text überschreitet Memo-Kapazität";
 
 // Runs `body` in a child process, optionally under a file-size limit (the way a full disk meets a
 // write, with SIGXFSZ ignored), and returns its exit code, or 100 + the signal that ended it.

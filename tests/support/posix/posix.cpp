@@ -1,4 +1,4 @@
-#include "tests/support.h"
+#include "tests/support/posix/posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,15 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
-
-#include "files/folder_walk.h"
-#include "platform/find_file.h"
-#include "platform/text_lines.h"
 
 namespace test {
 namespace {
@@ -28,88 +21,10 @@ void Check(bool ok, const std::string& what) {
 
 }  // namespace
 
-TempTree::TempTree() {
-  const char* base = std::getenv("TMPDIR");
-  std::string name = std::string(base != nullptr && *base ? base : "/tmp") + "/tavrolin-test-XXXXXX";
-  Check(::mkdtemp(name.data()) != nullptr, "mkdtemp");
-  root_ = name + "/";
-}
-
-TempTree::~TempTree() { RemoveTree(root_); }
-
-void TempTree::File(const std::string& relative, const std::string& bytes) const {
-  WriteFile(Path(relative), bytes);
-}
-
-void TempTree::Folder(const std::string& relative) const {
-  Check(::mkdir(Path(relative).c_str(), 0755) == 0, "mkdir " + relative);
-}
-
-std::string TempTree::Read(const std::string& relative) const { return ReadFile(Path(relative)); }
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  Check(static_cast<bool>(out), "open " + path);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  Check(static_cast<bool>(out), "write " + path);
-}
-
-std::string ReadFile(const std::string& path) {
-  // Whole reads of the file's size: tests read files of hundreds of MiB, also in sanitized builds.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  Check(fd >= 0, "read " + path);
-  std::string bytes;
-  struct stat st;
-  if (::fstat(fd, &st) == 0) bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) bytes.resize(bytes.size() * 2 + 4096);
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n <= 0) {
-      ::close(fd);
-      Check(n == 0, "read " + path);
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
 struct stat Lstat(const std::string& path) {
   struct stat st;
   Check(::lstat(path.c_str(), &st) == 0, "lstat " + path);
   return st;
-}
-
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  Check(dir != nullptr, "opendir " + folder);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void Walk(const std::string& folder, const std::function<std::string()>& ending) {
-  platform::TStrings lines;
-  files::WalkFolder(folder, platform::faAnyFile, files::WalkHost{ending, lines});
-}
-
-void Walk(const std::string& folder, const std::string& ending) {
-  Walk(folder, [&] { return ending; });
-}
-
-std::string OpenMessage(const std::string& path, const std::string& system_text) {
-  return "Datei " + path + " kann nicht geöffnet werden. " + system_text;
-}
-
-std::string CreateMessage(const std::string& path, const std::string& system_text) {
-  return "Datei \"" + path + "\" kann nicht erstellt werden. " + system_text;
 }
 
 int InChild(const std::function<int()>& body, rlim_t file_size_limit) {

@@ -14,7 +14,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/folder.h"
-#include "tests/support.h"
+#include "tests/support/posix/posix.h"
 
 namespace {
 

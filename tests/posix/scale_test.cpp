@@ -17,7 +17,7 @@
 #include "platform/find_file.h"
 #include "platform/folder.h"
 #include "platform/line_breaks.h"
-#include "tests/support.h"
+#include "tests/support/posix/posix.h"
 
 namespace {
 

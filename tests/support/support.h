@@ -1,0 +1,69 @@
+// Helpers for tests that work on real files, the same on every system: a temporary folder tree that
+// cleans up after itself, whole-file reads and writes, and the walk and failure texts as the window
+// has them. Each system's implementation sits in a folder of its own below this one.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/folder.h"
+
+namespace test {
+
+class TempTree {
+ public:
+  // A new folder in the system's folder for temporary files.
+  TempTree();
+  // A new folder inside `parent`: for trees that must lie on a particular file system.
+  explicit TempTree(const std::string& parent);
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  // The tree's root, ending in platform::PathDelim.
+  const std::string& Root() const { return root_; }
+  // The full path of `relative`, whose parts are separated by '/' on every system.
+  std::string Path(const std::string& relative) const;
+
+  void File(const std::string& relative, const std::string& bytes) const;
+  void Folder(const std::string& relative) const;
+  std::string Read(const std::string& relative) const;
+
+ private:
+  std::string root_;
+};
+
+// Paths here are full paths with the system's delimiter, such as TempTree::Path gives, of any length.
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+// The names in a folder, "." and ".." left out, sorted by their bytes.
+std::vector<std::string> FolderNames(const std::string& folder);
+// Makes the file one that the tool refuses to re-create: read-only, the way the system marks it.
+void MakeReadOnly(const std::string& path);
+// Gives the file at `existing` a second name.
+void HardLink(const std::string& existing, const std::string& new_name);
+// Which file the path names, as the file layer tells files apart.
+platform::FileId IdOf(const std::string& path);
+
+// The codes of the failures that the tool meets on this system, for platform::SysErrorMessage.
+struct SystemCodes {
+  int not_found;       // a file that is not there
+  int is_folder;       // a folder where a file was to be opened
+  int read_only;       // a read-only file that is to be re-created
+  int protected_file;  // the file the replacer protects
+};
+extern const SystemCodes kCodes;
+
+// Walks `folder` as the window does, asking `ending` for the ending before each file it tests.
+void Walk(const std::string& folder, const std::function<std::string()>& ending);
+void Walk(const std::string& folder, const std::string& ending = "php");
+
+// The failure texts as the user reads them.
+std::string OpenMessage(const std::string& path, const std::string& system_text);
+std::string CreateMessage(const std::string& path, const std::string& system_text);
+inline constexpr char kReadError[] = "Stream-Lesefehler";
+inline constexpr char kWriteError[] = "Stream-Schreibfehler";
+inline constexpr char kCapacityError[] = "Text überschreitet Memo-Kapazität";
+
+}  // namespace test

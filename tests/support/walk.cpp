@@ -1,0 +1,40 @@
+#include "files/folder_walk.h"
+#include "platform/find_file.h"
+#include "platform/paths.h"
+#include "platform/text_lines.h"
+#include "tests/support/support.h"
+
+namespace test {
+
+std::string TempTree::Path(const std::string& relative) const {
+  std::string path = root_ + relative;
+  for (std::size_t at = root_.size(); at < path.size(); ++at) {
+    if (path[at] == '/') path[at] = platform::PathDelim;
+  }
+  return path;
+}
+
+void TempTree::File(const std::string& relative, const std::string& bytes) const {
+  WriteFile(Path(relative), bytes);
+}
+
+std::string TempTree::Read(const std::string& relative) const { return ReadFile(Path(relative)); }
+
+void Walk(const std::string& folder, const std::function<std::string()>& ending) {
+  platform::TStrings lines;
+  files::WalkFolder(folder, platform::faAnyFile, files::WalkHost{ending, lines});
+}
+
+void Walk(const std::string& folder, const std::string& ending) {
+  Walk(folder, [&] { return ending; });
+}
+
+std::string OpenMessage(const std::string& path, const std::string& system_text) {
+  return "Datei " + path + " kann nicht geöffnet werden. " + system_text;
+}
+
+std::string CreateMessage(const std::string& path, const std::string& system_text) {
+  return "Datei \"" + path + "\" kann nicht erstellt werden. " + system_text;
+}
+
+}  // namespace test
