@@ -1,0 +1,153 @@
+// Rewriting files where only Windows says no: a file another program holds open for writing, the
+// running program's own executable, the read-only attribute, and a volume that is full.
+#include "files/rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/exceptions.h"
+#include "platform/paths.h"
+#include "platform/program_path.h"
+#include "platform/system_error.h"
+#include "platform/win32/wide.h"
+#include "tests/support/win32/win32.h"
+
+namespace {
+
+using files::RewriteLineBreaks;
+using platform::SysErrorMessage;
+using platform::TStrings;
+using Names = std::vector<std::string>;
+
+constexpr char kOld[] = "first\nsecond\nthird\n";
+constexpr char kNew[] = "first\r\nsecond\r\nthird\r\n";
+
+// Another program's handle on the file, with the access it asked for and what it lets others do.
+struct Writer {
+  const char* what;
+  DWORD access;
+  DWORD share;
+};
+
+void PrintTo(const Writer& w, std::ostream* os) { *os << w.what; }
+
+class HeldForWriting : public ::testing::TestWithParam<Writer> {};
+
+TEST_P(HeldForWriting, StopsTheWalkAndIsLeftToTheWriter) {
+  test::TempTree tree;
+  tree.File("a.php", kOld);
+  tree.File("b.php", kOld);
+  tree.File("c.php", kOld);
+  {
+    const test::Handle writer(::CreateFileW(platform::LongPath(tree.Path("b.php")).c_str(), GetParam().access,
+                                            GetParam().share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                            nullptr));
+    ASSERT_TRUE(writer.Valid()) << ::GetLastError();
+    try {
+      test::Walk(tree.Root());
+      FAIL() << "no failure";
+    } catch (const platform::EFOpenError& e) {
+      EXPECT_EQ(e.Message(), test::OpenMessage(tree.Path("b.php"), SysErrorMessage(ERROR_SHARING_VIOLATION)));
+    }
+  }
+  EXPECT_EQ(tree.Read("a.php"), kNew);
+  EXPECT_EQ(tree.Read("b.php"), kOld);
+  EXPECT_EQ(tree.Read("c.php"), kOld);
+  EXPECT_EQ(test::FolderNames(tree.Root()), (Names{"a.php", "b.php", "c.php"}));
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, HeldForWriting,
+    ::testing::Values(Writer{"SharingNothing", GENERIC_WRITE, 0},
+                      // A writer that lets everyone in: only the walk's own terms keep it out.
+                      Writer{"SharingEverything", GENERIC_WRITE, kShareAll},
+                      // As a program that logs opens its file.
+                      Writer{"AppendingSharingEverything", FILE_APPEND_DATA, kShareAll}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(OwnProgram, TheRunningExecutableIsRefusedAndKept) {
+  const std::string program = platform::ProgramPath();
+  const std::string folder = platform::ExtractFilePath(program);
+  const std::string before = test::ReadFile(program);
+  const Names names = test::FolderNames(folder);
+  TStrings lines;
+  try {
+    RewriteLineBreaks(program, lines);
+    FAIL() << "no failure";
+  } catch (const platform::EFCreateError& e) {
+    EXPECT_EQ(e.Message(), test::CreateMessage(program, SysErrorMessage(ERROR_SHARING_VIOLATION)));
+  }
+  EXPECT_TRUE(test::ReadFile(program) == before) << "the executable's bytes changed";
+  EXPECT_EQ(test::FolderNames(folder), names) << "no temporary is left";
+}
+
+// What a file carries besides its bytes: the read-only attribute refuses the rewrite, and keeps the
+// file as it was with every attribute it had; the others are kept through it.
+struct Attributes {
+  const char* what;
+  DWORD attributes;
+  bool refused;
+};
+
+void PrintTo(const Attributes& a, std::ostream* os) { *os << a.what; }
+
+class FileAttributes : public ::testing::TestWithParam<Attributes> {};
+
+TEST_P(FileAttributes, AreKeptAndReadOnlyIsRefused) {
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  test::TempTree tree;
+  tree.File("a.php", kOld);
+  test::SetAttributes(tree.Path("a.php"), GetParam().attributes);
+  TStrings lines;
+  try {
+    RewriteLineBreaks(tree.Path("a.php"), lines);
+    EXPECT_FALSE(GetParam().refused) << "no failure";
+  } catch (const platform::EFCreateError& e) {
+    EXPECT_TRUE(GetParam().refused) << e.Message();
+    EXPECT_EQ(e.Message(), test::CreateMessage(tree.Path("a.php"), SysErrorMessage(ERROR_ACCESS_DENIED)));
+  }
+  EXPECT_EQ(tree.Read("a.php"), GetParam().refused ? kOld : kNew);
+  EXPECT_EQ(test::AttributesOf(tree.Path("a.php")) & kKept, GetParam().attributes & kKept);
+  EXPECT_EQ(test::FolderNames(tree.Root()), Names{"a.php"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileAttributes,
+    ::testing::Values(Attributes{"ReadOnly", FILE_ATTRIBUTE_READONLY, true},
+                      Attributes{"ReadOnlyAndHidden", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, true},
+                      Attributes{"Hidden", FILE_ATTRIBUTE_HIDDEN, false},
+                      Attributes{"HiddenSystem", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// On a small volume of its own that the test run mounts (TAVROLIN_FULL_DISK names it): the walk ends
+// at the file whose new text does not fit, and keeps it whole.
+TEST(FullDisk, TheWalkEndsAtTheFileThatDoesNotFitAndKeepsIt) {
+  const std::string volume = test::Environment("TAVROLIN_FULL_DISK");
+  if (volume.empty()) GTEST_SKIP() << "TAVROLIN_FULL_DISK names no small volume";
+  for (const bool hard_linked : {false, true}) {
+    test::TempTree tree(volume);
+    tree.File("a.php", kOld);
+    // 40 KiB, 44 once adjusted, on a volume of 64: the file and its new text do not fit together.
+    std::string big;
+    while (big.size() < 40 * 1024) big += "0123456789\n";
+    tree.File("b.php", big);
+    if (hard_linked) test::HardLink(tree.Path("b.php"), tree.Path("b-link.txt"));
+    tree.File("c.php", kOld);
+    const Names names = test::FolderNames(tree.Root());
+
+    try {
+      test::Walk(tree.Root());
+      ADD_FAILURE() << "no failure";
+    } catch (const platform::EWriteError& e) {
+      EXPECT_EQ(e.Message(), test::kWriteError);
+    }
+    const char* way = hard_linked ? "in place" : "through a temporary file";
+    EXPECT_EQ(tree.Read("a.php"), kNew) << way;
+    EXPECT_TRUE(tree.Read("b.php") == big) << way;
+    EXPECT_EQ(tree.Read("c.php"), kOld) << way;
+    EXPECT_EQ(test::FolderNames(tree.Root()), names) << way << ": no temporary is left";
+  }
+}
+
+}  // namespace
