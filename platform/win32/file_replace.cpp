@@ -41,6 +41,38 @@ bool CarryAttributes(const TempFile& temp, const FileStatus& old) {
   return ::SetFileInformationByHandle(temp.Handle(), FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
+// Renames the open file `handle` to `name` in its own folder, never over another file.
+bool RenameInItsFolder(HANDLE handle, const std::wstring& name) {
+  std::string buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t), '\0');
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;  // with a bare name: the same folder
+  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  name.copy(rename->FileName, name.size());
+  return ::SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// Puts the new file in the old one's place by renames, where the system's replace fails on a path
+// that it should take: wine's makes a name of its own that may not pass MAX_PATH. The old file is
+// moved aside through a handle of its own, so that only the file that was read can go; the new one
+// takes its name, and the old one is removed. A failure in between puts the old one back. The new
+// file keeps the attributes given to it, and takes the folder's security, as any new file does.
+void SwapIn(const TempFile& temp, const SourceFile& source, TempNames& names) {
+  const FileRef& file = source.Ref();
+  const std::wstring target = PathIn(file.folder, file.name);
+  const UniqueHandle old = OpenPath(target, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+  FileStatus status;
+  if (!old.Valid() || !StatusOf(old.Get(), status) || !source.IsTheFile(status)) throw FileInUseError(file.path);
+  if (!RenameInItsFolder(old.Get(), Wide(names.Next()))) throw FileCreateError(file.path, static_cast<int>(::GetLastError()));
+  if (!::MoveFileExW(temp.Path().c_str(), target.c_str(), 0)) {
+    const DWORD error = ::GetLastError();
+    RenameInItsFolder(old.Get(), Wide(file.name));
+    throw FileCreateError(file.path, static_cast<int>(error));
+  }
+  FILE_DISPOSITION_INFO remove{TRUE};
+  ::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove);
+}
+
 }  // namespace
 
 struct FileReplacer::State {
@@ -71,7 +103,7 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
     const DWORD error = ::GetLastError();
     // Another program holds the file open in a way that lets no name of it be removed.
     if (error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_SHARING_VIOLATION) throw FileInUseError(file.path);
-    throw FileCreateError(file.path, static_cast<int>(error));
+    SwapIn(temp, source, state.names);
   }
   temp.Gone();
   return true;
