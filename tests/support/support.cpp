@@ -1,8 +1,11 @@
+// The helpers that need no system of their own: paths in a tree, the walk as the window starts it,
+// and the failure texts.
+#include "tests/support/support.h"
+
 #include "files/folder_walk.h"
 #include "platform/find_file.h"
 #include "platform/paths.h"
 #include "platform/text_lines.h"
-#include "tests/support/support.h"
 
 namespace test {
 
