@@ -28,8 +28,17 @@ mode_t CurrentUmask() {
 // A folder that may not take a new entry from this user, or none at all.
 bool TakesNoEntry(int error) { return error == EACCES || error == EPERM; }
 
-// Swaps the new file in, then looks at what it swapped out: only the file that was read may go. A
-// save that another program renamed over the name at the last moment is swapped back.
+// Whether `out` still holds the bytes that were read: the swap itself changes the file's ctime,
+// but a write changes its size or its mtime.
+bool StillAsRead(const struct stat& out, const SourceFile& source) {
+  const struct stat& read = source.Status();
+  return source.IsTheFile(out) && out.st_size == read.st_size && out.st_mtim.tv_sec == read.st_mtim.tv_sec &&
+         out.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
+}
+
+// Swaps the new file in, then looks at what it swapped out: only the file that was read, as it was
+// read, may go. A save that another program renamed over the name at the last moment is swapped
+// back, and so is a file written since the last look, as a file that gives no lease can be.
 void SwapIn(TempFile& temp, const SourceFile& source) {
   const FileRef& file = source.Ref();
   if (temp.ExchangeWith(file.name) != 0) {
@@ -39,7 +48,7 @@ void SwapIn(TempFile& temp, const SourceFile& source) {
     return;
   }
   struct stat out;
-  if (temp.StatName(out) != 0 || !source.IsTheFile(out)) {
+  if (temp.StatName(out) != 0 || !StillAsRead(out, source)) {
     temp.ExchangeWith(file.name);
     throw FileInUseError(file.path);
   }

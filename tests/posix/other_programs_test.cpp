@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/exceptions.h"
+#include "platform/line_breaks.h"
 #include "platform/folder.h"
 #include "tests/support/posix/posix.h"
 
@@ -267,8 +268,9 @@ TEST(AnotherProgram, AHardLinkedFileOpenInAnotherProgramIsLeftToIt) {
   EXPECT_EQ(test::FolderNames(tree.Root()), (std::vector<std::string>{"a.php", "b.txt"}));
 }
 
-// Another user's file gives no lease: the last look at the file before it is replaced sees the
-// change all the same.
+// Another user's file gives no lease: the last look at the file before it is replaced, and the look
+// at what the swap took out, see the change all the same. A program slow to start its append may
+// come only after the swap: then it appends to the new file, and the walk has nothing to stop for.
 TEST(AnotherProgram, AnAppendToAFileThatGivesNoLeaseIsKept) {
   test::TempTree tree;
   ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
@@ -291,9 +293,14 @@ TEST(AnotherProgram, AnAppendToAFileThatGivesNoLeaseIsKept) {
     }
     return 1;
   });
-  EXPECT_EQ(code, 0);
   EXPECT_EQ(Finish(other), 0);
-  EXPECT_TRUE(tree.Read("big.php") == text + "appended\n");
+  const std::string after = tree.Read("big.php");
+  if (code == 1) {
+    EXPECT_TRUE(after == platform::AdjustLineBreaks(text) + "appended\n") << "the append was lost";
+  } else {
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(after == text + "appended\n");
+  }
   EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"big.php"});
 }
 
