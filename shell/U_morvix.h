@@ -15,8 +15,8 @@ class Tf_morvix : public platform::TForm {
   platform::TEdit E_fileend;
 
   // Make files readable: rewrites the chosen files of the tree below the program's own folder.
-  void B_workClick(QObject* sender);
-  void B_closeClick(QObject* sender);
+  void B_workClick(platform::TObject* sender);
+  void B_closeClick(platform::TObject* sender);
 };
 
 // The one main window, owned by the application.

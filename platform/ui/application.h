@@ -1,61 +1,16 @@
-// The application object: one per program, over QApplication. It owns the forms, runs the message
-// loop, and is where every failure that an event handler lets go ends up: in a modal box.
+// The application object: one per program. It owns the forms, runs the message loop until the main
+// form closes or Terminate is called, and is where every failure that an event handler lets go ends
+// up: in a modal box with the failure's message, the stop icon and one OK button, titled with the
+// application's title, after which the program goes on. Each toolkit's backend declares it with the
+// same members, for shell/ to use alike:
+//   TApplication(int& argc, char** argv); Initialize(); SetTitle(title); Title();
+//   CreateForm(Form*& reference); MainForm(); Run(); Terminate();
+//   HandleException(failure); ShowException(message);
+// and the free functions Application() and FailureText(message).
 #pragma once
 
-#include <QApplication>
-
-#include <exception>
-#include <memory>
-#include <string>
-#include <vector>
-
-namespace platform {
-
-class TForm;
-
-class TApplication : public QApplication {
- public:
-  TApplication(int& argc, char** argv);
-  ~TApplication() override;
-
-  // The application object of this program (Qt keeps the one instance).
-  static TApplication& Instance();
-
-  void Initialize();
-  // Shown on the task bar and as the title of the failure box.
-  void SetTitle(const std::string& title);
-  const std::string& Title() const { return title_; }
-
-  // Creates a form that the application owns until it ends; the first one created is the main form,
-  // whose closing ends the program.
-  template <class Form>
-  void CreateForm(Form*& reference) {
-    auto form = std::make_unique<Form>();
-    reference = form.get();
-    Adopt(std::move(form));
-  }
-  TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
-
-  // Shows the main form and runs the message loop until Terminate.
-  void Run();
-  void Terminate();
-
-  // The default failure display: a modal box with the failure's message, the stop icon and one OK
-  // button, titled with the application title. The program goes on afterwards.
-  void HandleException(const std::exception& failure);
-  void ShowException(const std::string& message);
-
- private:
-  void Adopt(std::unique_ptr<TForm> form);
-
-  std::string title_;
-  std::vector<std::unique_ptr<TForm>> forms_;
-};
-
-inline TApplication& Application() { return TApplication::Instance(); }
-
-// The failure box's text: the message, with a period after it unless it is empty or ends in a
-// character that sorts at or before '.'.
-std::string FailureText(const std::string& message);
-
-}  // namespace platform
+#if defined(_WIN32)
+#include "platform/ui/win32/application.h"
+#else
+#include "platform/ui/qt/application.h"
+#endif

@@ -1,89 +1,18 @@
-// The form and the controls a form is made of, over Qt Widgets, each only as thick as it must be to
-// behave as a user of this kind of window expects. Their texts are UTF-8 byte strings.
+// The form and the controls a form is made of, each only as thick as it must be to behave as a user
+// of this kind of window expects. Their texts are UTF-8 byte strings. Each toolkit's backend declares
+// them with the same members, for shell/ to use alike:
+//   TObject, the sender of an event;
+//   TButton(TForm*): SetText, SetOnClick(void(TObject* sender)), run on a click, or on Space or
+//     Enter while the button has the focus;
+//   TLabel(TForm*): SetText, Caption; TEdit(TForm*): SetText, Text;
+//   TMemo(TForm*): SetText, Lines, a text field that is never shown and whose lines are bytes;
+//   TForm: SetCaption, Arrange(design, {{control, design}, ...}), which lays the form out from its
+//     design at the screen's pixels per inch, grown where the system's font needs more room, and
+//     gives the first tab stop the focus.
 #pragma once
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QWidget>
-
-#include <functional>
-#include <initializer_list>
-#include <string>
-
-#include "platform/text_lines.h"
-#include "platform/ui/design.h"
-
-namespace platform {
-
-// What a form needs of each of its controls to lay it out from its design.
-class TControl {
- public:
-  virtual ~TControl() = default;
-  virtual QWidget& Widget() = 0;
-  virtual void SetText(const std::string& text) = 0;
-};
-
-class TButton : public QPushButton, public TControl {
- public:
-  using Handler = std::function<void(QObject* sender)>;
-
-  explicit TButton(QWidget* parent);
-  QWidget& Widget() override { return *this; }
-  void SetText(const std::string& text) override;
-  // Runs on a click, a Space or an Enter while the button has the focus. A failure that the handler
-  // lets go is shown by the application, and the program goes on.
-  void SetOnClick(Handler handler) { on_click_ = std::move(handler); }
-
- private:
-  Handler on_click_;
-};
-
-class TLabel : public QLabel, public TControl {
- public:
-  explicit TLabel(QWidget* parent);
-  QWidget& Widget() override { return *this; }
-  void SetText(const std::string& text) override;
-  std::string Caption() const;
-};
-
-class TEdit : public QLineEdit, public TControl {
- public:
-  explicit TEdit(QWidget* parent);
-  QWidget& Widget() override { return *this; }
-  void SetText(const std::string& text) override;
-  std::string Text() const;
-};
-
-// A multi-line text field whose lines are bytes. It is never shown in this program, so it draws
-// nothing and holds only its lines.
-class TMemo : public QWidget, public TControl {
- public:
-  explicit TMemo(QWidget* parent);
-  QWidget& Widget() override { return *this; }
-  void SetText(const std::string& text) override;
-
-  TStrings Lines;
-};
-
-class TForm : public QWidget {
- public:
-  TForm();
-  void SetCaption(const std::string& caption);
-
-  struct Placement {
-    TControl& control;
-    const ControlDesign& design;
-  };
-  // Lays the form and its controls out from their design. Sizes follow the screen's pixels per inch,
-  // and grow further, all together, where the system's font needs more room than the design's did,
-  // so that no caption is cut off.
-  // The focus goes, as the window first becomes active, to the first control in tab order that is
-  // visible, enabled and a tab stop: Qt's own rule.
-  void Arrange(const FormDesign& design, std::initializer_list<Placement> controls);
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-};
-
-}  // namespace platform
+#if defined(_WIN32)
+#include "platform/ui/win32/controls.h"
+#else
+#include "platform/ui/qt/controls.h"
+#endif

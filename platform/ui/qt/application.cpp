@@ -1,8 +1,8 @@
-#include "platform/ui/application.h"
+#include "platform/ui/qt/application.h"
 
 #include <QMessageBox>
 
-#include "platform/ui/controls.h"
+#include "platform/ui/qt/controls.h"
 
 namespace platform {
 

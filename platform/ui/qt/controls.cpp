@@ -1,4 +1,4 @@
-#include "platform/ui/controls.h"
+#include "platform/ui/qt/controls.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/ui/application.h"
+#include "platform/ui/qt/application.h"
 
 namespace platform {
 namespace {
