@@ -43,9 +43,4 @@ void TApplication::ShowException(const std::string& message) {
   box.exec();
 }
 
-std::string FailureText(const std::string& message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + '.';
-  return message;
-}
-
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/failure_text.h"
+
 namespace platform {
 
 class TForm;
@@ -53,9 +55,5 @@ class TApplication : public QApplication {
 };
 
 inline TApplication& Application() { return TApplication::Instance(); }
-
-// The failure box's text: the message, with a period after it unless it is empty or ends in a
-// character that sorts at or before '.'.
-std::string FailureText(const std::string& message);
 
 }  // namespace platform

@@ -1,0 +1,69 @@
+#include "platform/ui/win32/application.h"
+
+#include "platform/win32/wide.h"
+#include "platform/win32/windows.h"
+
+namespace platform {
+namespace {
+
+// The one application object, as the system has one message loop per thread for it.
+TApplication* instance = nullptr;
+
+}  // namespace
+
+TApplication::TApplication(int& /*argc*/, char** /*argv*/) {
+  instance = this;
+  // Crisp at every scale, on every monitor: the window lays itself out at its monitor's DPI.
+  ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+}
+
+TApplication::~TApplication() {
+  forms_.clear();
+  instance = nullptr;
+}
+
+TApplication& TApplication::Instance() { return *instance; }
+
+void TApplication::Initialize() {}
+
+void TApplication::SetTitle(const std::string& title) { title_ = title; }
+
+void TApplication::Run() {
+  if (TForm* main = MainForm()) main->Show();
+  MSG msg;
+  while (!terminated_ && ::GetMessageW(&msg, nullptr, 0, 0) > 0) Dispatch(&msg);
+}
+
+bool TApplication::ProcessMessages() {
+  MSG msg;
+  while (!terminated_ && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) terminated_ = true;
+    else Dispatch(&msg);
+  }
+  return !terminated_;
+}
+
+void TApplication::Dispatch(void* message) {
+  MSG& msg = *static_cast<MSG*>(message);
+  // The dialog keys of the form the message is for: Tab and Shift+Tab between its controls, Enter
+  // for the focused button.
+  const HWND form = msg.hwnd != nullptr ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+  if (form != nullptr && ::IsDialogMessageW(form, &msg)) return;
+  ::TranslateMessage(&msg);
+  ::DispatchMessageW(&msg);
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  ::PostQuitMessage(0);
+}
+
+void TApplication::HandleException(const std::exception& failure) { ShowException(failure.what()); }
+
+void TApplication::ShowException(const std::string& message) {
+  TForm* main = MainForm();
+  ::MessageBoxW(main != nullptr ? static_cast<HWND>(main->Handle()) : nullptr, Wide(FailureText(message)).c_str(),
+                Wide(title_).c_str(), MB_OK | MB_ICONSTOP | MB_APPLMODAL);
+}
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+// The application object over the Win32 message loop: one per program. It owns the forms, runs the
+// loop until Terminate, and is where every failure that an event handler lets go ends up: in a modal
+// box with the failure's message, the stop icon and one OK button, titled with the application's
+// title. The program goes on afterwards.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/failure_text.h"
+
+namespace platform {
+
+class TApplication {
+ public:
+  TApplication(int& argc, char** argv);
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  // The application object of this program: there is one, made in main.
+  static TApplication& Instance();
+
+  void Initialize();
+  // Shown on the task bar and as the title of the failure box.
+  void SetTitle(const std::string& title);
+  const std::string& Title() const { return title_; }
+
+  // Creates a form that the application owns until it ends; the first one created is the main form,
+  // whose closing ends the program.
+  template <class Form>
+  void CreateForm(Form*& reference) {
+    auto form = std::make_unique<Form>();
+    reference = form.get();
+    forms_.push_back(std::move(form));
+  }
+  TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
+
+  // Shows the main form and runs the message loop until Terminate.
+  void Run();
+  void Terminate();
+  // Handles the messages that are waiting, as the loop does, and returns; false once Terminate was
+  // called.
+  bool ProcessMessages();
+
+  void HandleException(const std::exception& failure);
+  void ShowException(const std::string& message);
+
+ private:
+  // Handles one message as the loop does: the keys of its form's dialog navigation first.
+  void Dispatch(void* msg);
+
+  std::string title_;
+  std::vector<std::unique_ptr<TForm>> forms_;
+  bool terminated_ = false;
+};
+
+inline TApplication& Application() { return TApplication::Instance(); }
+
+}  // namespace platform
