@@ -1,0 +1,129 @@
+// tavrolin.exe as a user starts it, driven from another process as an assistive tool drives it:
+// every control found and read through WM_GETTEXT, the buttons pressed through BM_CLICK.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/system_error.h"
+#include "platform/win32/wide.h"
+#include "tests/support/win32/win32.h"
+
+namespace {
+
+std::string TextOf(HWND window) {
+  wchar_t text[512];
+  const LRESULT n = ::SendMessageW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+  return platform::Narrow(std::wstring_view(text, static_cast<std::size_t>(n)));
+}
+
+// Waits up to ten seconds for `done`.
+template <class Done>
+bool Await(Done done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    ::Sleep(10);
+  }
+  return false;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string built = test::Environment("TAVROLIN_EXE");
+    if (built.empty()) GTEST_SKIP() << "TAVROLIN_EXE names no program";
+    test::WriteFile(tree_.Path("tavrolin.exe"), test::ReadFile(built));
+  }
+
+  // Starts the copy at the top of the tree, from another working folder, and finds its window.
+  HWND Start() {
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    std::wstring command = L"\"" + platform::Wide(tree_.Path("tavrolin.exe")) + L"\"";
+    const std::wstring folder = platform::Wide(elsewhere_.Root());
+    EXPECT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &start,
+                                 &process_));
+    HWND window = nullptr;
+    Await([&] {
+      window = ::FindWindowW(L"TavrolinForm", L"Tavrolin");
+      DWORD owner = 0;
+      if (window != nullptr) ::GetWindowThreadProcessId(window, &owner);
+      return window != nullptr && owner == process_.dwProcessId && ::IsWindowVisible(window);
+    });
+    return window;
+  }
+
+  // The form's controls by their text, as a screen reader lists them.
+  static std::map<std::string, HWND> Controls(HWND form) {
+    std::map<std::string, HWND> controls;
+    for (HWND child = ::GetWindow(form, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      wchar_t class_name[32];
+      ::GetClassNameW(child, class_name, 32);
+      controls[platform::Narrow(class_name) + ":" + TextOf(child)] = child;
+    }
+    return controls;
+  }
+
+  DWORD ExitCode() {
+    ::WaitForSingleObject(process_.hProcess, 10000);
+    DWORD code = 259;
+    ::GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+  void TearDown() override {
+    if (process_.hProcess == nullptr) return;
+    if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) ::TerminateProcess(process_.hProcess, 99);
+    ::CloseHandle(process_.hProcess);
+    ::CloseHandle(process_.hThread);
+  }
+
+  test::TempTree tree_;
+  test::TempTree elsewhere_;
+  PROCESS_INFORMATION process_{};
+};
+
+TEST_F(Program, RewritesTheTreeBelowItsOwnFolderAndEndsWithClose) {
+  tree_.File("a.php", "a\nb");
+  tree_.Folder("sub");
+  tree_.File("sub/b.php", "c\rd");
+  elsewhere_.File("here.php", "e\nf");
+  const HWND form = Start();
+  ASSERT_NE(form, nullptr);
+  auto controls = Controls(form);
+  ASSERT_EQ(controls.size(), 4u);
+  for (const char* control : {"Button:Make files readable", "Button:Close", "Static:Nothing edited yet", "Edit:php"}) {
+    EXPECT_EQ(controls.count(control), 1u) << control;
+  }
+
+  ::SendMessageW(controls["Button:Make files readable"], BM_CLICK, 0, 0);
+  EXPECT_TRUE(Await([&] { return TextOf(controls["Static:Nothing edited yet"]) == "Done. Try out!"; }));
+  EXPECT_EQ(tree_.Read("a.php"), "a\r\nb");
+  EXPECT_EQ(tree_.Read("sub/b.php"), "c\r\nd");
+  EXPECT_EQ(elsewhere_.Read("here.php"), "e\nf");
+
+  ::SendMessageW(controls["Button:Close"], BM_CLICK, 0, 0);
+  EXPECT_EQ(ExitCode(), 0u);
+}
+
+TEST_F(Program, StopsWithTheBoxAtAReadOnlyFileAndEndsWithTheCloseBox) {
+  tree_.File("ro.php", "c\nd");
+  test::MakeReadOnly(tree_.Path("ro.php"));
+  const HWND form = Start();
+  ASSERT_NE(form, nullptr);
+  auto controls = Controls(form);
+  ::PostMessageW(controls["Button:Make files readable"], BM_CLICK, 0, 0);
+  HWND box = nullptr;
+  ASSERT_TRUE(Await([&] { return (box = ::FindWindowW(L"#32770", L"Tavrolin")) != nullptr; }));
+  EXPECT_EQ(TextOf(::GetDlgItem(box, 0xFFFF)),
+            "Datei \"" + tree_.Path("ro.php") + "\" kann nicht erstellt werden. " +
+                platform::SysErrorMessage(ERROR_ACCESS_DENIED) + ".");
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(Await([&] { return !::IsWindow(box); }));
+  EXPECT_EQ(TextOf(controls["Static:Nothing edited yet"]), "Nothing edited yet");
+  EXPECT_EQ(tree_.Read("ro.php"), "c\nd");
+
+  ::PostMessageW(form, WM_CLOSE, 0, 0);
+  EXPECT_EQ(ExitCode(), 0u);
+}
+
+}  // namespace
