@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -110,6 +112,45 @@ TEST_F(WindowTest, AnAssistiveToolReadsEveryTextAndPressesTheButtons) {
   form_.B_work.SetOnClick([&](platform::TObject*) { ++clicks; });
   ::SendMessageW(Window(form_.B_work), BM_CLICK, 0, 0);
   EXPECT_EQ(clicks, 1);
+}
+
+// Every caption whole at the common scales, as the window lays itself out anew when the system tells
+// it of another one: the text in the control's own font, with a button's border and focus frame
+// around it, inside the control.
+TEST_F(WindowTest, EveryCaptionFitsItsControlAtEachScale) {
+  const HWND form = static_cast<HWND>(form_.Handle());
+  LONG font_height_at_96 = 0;
+  for (const UINT dpi : {96u, 144u, 192u, 96u}) {
+    RECT suggested;
+    ::GetWindowRect(form, &suggested);
+    ::SendMessageW(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    const double per_inch = dpi / 96.0;
+    for (const platform::TControl* control : {static_cast<platform::TControl*>(&form_.B_close),
+                                              static_cast<platform::TControl*>(&form_.B_work),
+                                              static_cast<platform::TControl*>(&form_.L_errorlog)}) {
+      const HWND window = Window(*control);
+      const auto font = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
+      ASSERT_NE(font, nullptr);
+      LOGFONTW described{};
+      ::GetObjectW(font, sizeof described, &described);
+      if (dpi == 96) font_height_at_96 = std::abs(described.lfHeight);
+      EXPECT_NEAR(std::abs(described.lfHeight), font_height_at_96 * per_inch, 1) << "the font follows the scale";
+
+      const std::wstring text = platform::Wide(TextOf(window));
+      HDC dc = ::GetDC(window);
+      const HGDIOBJ old = ::SelectObject(dc, font);
+      SIZE extent{};
+      ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+      ::SelectObject(dc, old);
+      ::ReleaseDC(window, dc);
+      RECT room;
+      ::GetClientRect(window, &room);
+      const bool button = control != &form_.L_errorlog;
+      const int frame = button ? static_cast<int>(std::lround(4 * per_inch)) : 0;
+      EXPECT_LE(extent.cx + 2 * frame, room.right) << TextOf(window) << " at " << dpi;
+      EXPECT_LE(extent.cy + 2 * frame, room.bottom) << TextOf(window) << " at " << dpi;
+    }
+  }
 }
 
 // Closing the main window, by its close box or by Close, ends the message loop with the program's

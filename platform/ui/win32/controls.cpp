@@ -131,20 +131,14 @@ void TForm::SetCaption(const std::string& caption) { ::SetWindowTextW(Hwnd(windo
 
 void TForm::Arrange(const FormDesign& design, std::initializer_list<Placement> controls) {
   SetCaption(design.caption);
-  const UINT dpi = ::GetDpiForWindow(Hwnd(window_));
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  ::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
-  if (font_ != nullptr) ::DeleteObject(static_cast<HFONT>(font_));
-  const auto font = ::CreateFontIndirectW(&metrics.lfMessageFont);
-  font_ = font;
-
+  design_ = &design;
+  placements_.clear();
   std::vector<const Placement*> tab_stops;
   for (const Placement& placement : controls) {
+    placements_.push_back({&placement.control, &placement.design});
     placement.control.SetText(placement.design.text);
     HWND control = Hwnd(placement.control.Handle());
     if (control == nullptr) continue;
-    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     ::ShowWindow(control, placement.design.visible ? SW_SHOWNA : SW_HIDE);
     LONG_PTR style = ::GetWindowLongPtrW(control, GWL_STYLE) & ~LONG_PTR{WS_TABSTOP};
     if (placement.design.tab_order != kNoTabStop) {
@@ -161,30 +155,46 @@ void TForm::Arrange(const FormDesign& design, std::initializer_list<Placement> c
   }
   first_focus_ = tab_stops.empty() ? nullptr : &tab_stops.front()->control;
 
+  const UINT dpi = ::GetDpiForWindow(Hwnd(window_));
+  const Size outer = LayOut(dpi);
+  ::SetWindowPos(Hwnd(window_), nullptr, Scaled(design.window.left, dpi / kDesignDpi),
+                 Scaled(design.window.top, dpi / kDesignDpi), outer.width, outer.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+TForm::Size TForm::LayOut(unsigned dpi) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  ::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
+  const auto font = ::CreateFontIndirectW(&metrics.lfMessageFont);
+  for (const auto& [control, design] : placements_) {
+    if (control->Handle() != nullptr) ::SendMessageW(Hwnd(control->Handle()), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  }
+  // The controls no longer draw in the old font, so it can go.
+  if (font_ != nullptr) ::DeleteObject(static_cast<HFONT>(font_));
+  font_ = font;
+
   // Room for every caption: a button's text with the margins a push button draws around it, a
   // label's as it stands.
   const double per_inch = dpi / kDesignDpi;
   double scale = per_inch;
-  for (const Placement& placement : controls) {
-    const bool button = dynamic_cast<TButton*>(&placement.control) != nullptr;
-    if (!button && dynamic_cast<TLabel*>(&placement.control) == nullptr) continue;
-    const SIZE text = TextExtent(Hwnd(window_), font, placement.design.text);
+  for (const auto& [control, design] : placements_) {
+    const bool button = dynamic_cast<TButton*>(control) != nullptr;
+    if (!button && dynamic_cast<TLabel*>(control) == nullptr) continue;
+    const SIZE text = TextExtent(Hwnd(window_), font, design->text);
     const double margin_x = button ? 12 * per_inch : 0, margin_y = button ? 8 * per_inch : 0;
-    scale = std::max({scale, (text.cx + margin_x) / placement.design.bounds.width,
-                      (text.cy + margin_y) / placement.design.bounds.height});
+    scale = std::max({scale, (text.cx + margin_x) / design->bounds.width, (text.cy + margin_y) / design->bounds.height});
   }
-  for (const Placement& placement : controls) {
-    if (placement.control.Handle() == nullptr) continue;
-    const Bounds& b = placement.design.bounds;
-    ::MoveWindow(Hwnd(placement.control.Handle()), Scaled(b.left, scale), Scaled(b.top, scale), Scaled(b.width, scale),
-                 Scaled(b.height, scale), FALSE);
+  for (const auto& [control, design] : placements_) {
+    if (control->Handle() == nullptr) continue;
+    const Bounds& b = design->bounds;
+    ::MoveWindow(Hwnd(control->Handle()), Scaled(b.left, scale), Scaled(b.top, scale), Scaled(b.width, scale),
+                 Scaled(b.height, scale), TRUE);
   }
-  RECT frame{0, 0, Scaled(design.client_width, scale), Scaled(design.client_height, scale)};
+  RECT frame{0, 0, Scaled(design_->client_width, scale), Scaled(design_->client_height, scale)};
   const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(Hwnd(window_), GWL_STYLE));
   const DWORD ex_style = static_cast<DWORD>(::GetWindowLongPtrW(Hwnd(window_), GWL_EXSTYLE));
   ::AdjustWindowRectExForDpi(&frame, style, FALSE, ex_style, dpi);
-  ::SetWindowPos(Hwnd(window_), nullptr, Scaled(design.window.left, per_inch), Scaled(design.window.top, per_inch),
-                 frame.right - frame.left, frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
 void TForm::Show() {
@@ -210,7 +220,17 @@ bool TForm::Answer(unsigned message, std::uintptr_t wparam, std::intptr_t lparam
       const HWND focus = ::GetFocus();
       const int id = focus != nullptr ? ::GetDlgCtrlID(focus) : 0;
       result = ButtonWithId(id) != nullptr ? MAKELRESULT(id, DC_HASDEFID) : 0;
-      (void)lparam;
+      return true;
+    }
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale, or the scale changed: lay out anew at the new pixels per
+      // inch, where the system suggests, in the size the new font needs.
+      if (design_ == nullptr) return false;
+      const Size outer = LayOut(LOWORD(wparam));
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      ::SetWindowPos(Hwnd(window_), nullptr, suggested->left, suggested->top, outer.width, outer.height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      result = 0;
       return true;
     }
     case WM_CLOSE:

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text_lines.h"
@@ -99,7 +100,9 @@ class TForm : public TObject {
   // Lays the form and its controls out from their design, in the system's message font at the
   // window's pixels per inch. Sizes follow the pixels per inch, and grow further, all together,
   // where the font needs more room than the design's did, so that no caption is cut off. The tab
-  // order is the design's, and the focus goes to its first control once the form is shown.
+  // order is the design's, and the focus goes to its first control once the form is shown. The
+  // form lays itself out anew when its pixels per inch change, so `design` and the controls' designs
+  // must outlive it.
   void Arrange(const FormDesign& design, std::initializer_list<Placement> controls);
 
   void Show();
@@ -114,10 +117,17 @@ class TForm : public TObject {
   friend class TControl;
   int Adopt(TControl& control);
   TButton* ButtonWithId(int id) const;
+  struct Size {
+    int width, height;
+  };
+  // Sizes the controls and gives them their font for `dpi`; returns the outer size the form needs.
+  Size LayOut(unsigned dpi);
 
   void* window_ = nullptr;
   void* font_ = nullptr;  // the HFONT that the form and its controls are drawn in
   std::vector<TControl*> controls_;
+  const FormDesign* design_ = nullptr;
+  std::vector<std::pair<TControl*, const ControlDesign*>> placements_;
   TControl* first_focus_ = nullptr;
 };
 
