@@ -50,7 +50,7 @@ void WalkCurrent(platform::FolderChain& chain, std::string& path, int attr, cons
   const std::size_t prefix = path.size();
 
   Entry entry;
-  while (NextEntry(listing, entry)) {
+  while (!host.stop.stop_requested() && NextEntry(listing, entry)) {
     const platform::Folder* here = chain.Current();
     if (here == nullptr) break;  // moved away while a folder below it was walked
     path.resize(prefix);
@@ -62,6 +62,7 @@ void WalkCurrent(platform::FolderChain& chain, std::string& path, int attr, cons
       chain.Leave();
     } else if (EndsInEnding(path, host.ending())) {
       RewriteLineBreaks(platform::FileRef{*here, entry.name, path}, host.lines);
+      if (host.rewritten) host.rewritten();
     }
   }
   path.resize(prefix);

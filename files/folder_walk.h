@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct WalkHost {
   std::function<std::string()> ending;
   // The text field that the rewrite works through.
   platform::TStrings& lines;
+  // Asked before each entry: once a stop is requested, the walk ends, between two files, so that
+  // every file is left rewritten or untouched.
+  std::stop_token stop = {};
+  // Told after each file rewritten, on the walk's thread.
+  std::function<void()> rewritten = {};
 };
 
 // One entry of a folder, by its exact name.

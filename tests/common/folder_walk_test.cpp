@@ -168,6 +168,35 @@ TEST(WalkFailure, AFailureDeepDownLeavesTheFoldersAboveItToo) {
   EXPECT_EQ(tree.Read("c/later.php"), kOld);
 }
 
+// A stop asked for while a file is rewritten ends the walk once that file is done, on every level:
+// the files before it are new, the files after it old, and the count tells each rewritten file.
+TEST(WalkStop, EndsTheWalkAfterTheCurrentFileOnEveryLevel) {
+  test::TempTree tree;
+  tree.Folder("a");
+  tree.File("a/1.php", kOld);
+  tree.File("a/2.php", kOld);
+  tree.File("a/3.php", kOld);
+  tree.File("a/skip.txt", kOld);
+  tree.File("b.php", kOld);
+  tree.Folder("c");
+  tree.File("c/4.php", kOld);
+  std::stop_source stop;
+  TStrings lines;
+  int rewritten = 0;
+  WalkFolder(tree.Root(), faAnyFile,
+             WalkHost{[] { return std::string("php"); }, lines, stop.get_token(), [&] {
+                        // Asked during the second file of the walk, which is a/1.php after b.php.
+                        if (++rewritten == 2) stop.request_stop();
+                      }});
+  EXPECT_EQ(rewritten, 2);
+  EXPECT_EQ(tree.Read("b.php"), kNew);
+  EXPECT_EQ(tree.Read("a/1.php"), kNew);
+  EXPECT_EQ(tree.Read("a/2.php"), kOld);
+  EXPECT_EQ(tree.Read("a/3.php"), kOld);
+  EXPECT_EQ(tree.Read("c/4.php"), kOld);
+  EXPECT_EQ(test::FolderNames(tree.Root()), (Paths{"a", "b.php", "c"})) << "no temporary behind";
+}
+
 TEST(WalkFolders, AFolderThatIsNotThereIsPassedOverSilently) {
   test::TempTree tree;
   TStrings lines;
