@@ -3,6 +3,7 @@
 // the window always walks the folder of its own executable.
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -25,11 +27,13 @@
 #include "platform/ui/application.h"
 #include "shell/U_morvix.h"
 #include "tests/support/posix/posix.h"
+#include "tests/support/walk_trace.h"
 
 namespace {
 
 constexpr char kClicksVariable[] = "TAVROLIN_TEST_CLICKS";
 constexpr char kHideProcVariable[] = "TAVROLIN_TEST_HIDE_PROC";
+constexpr char kWalkVariable[] = "TAVROLIN_TEST_WALK";
 
 // Starts the program where the system does not tell it where its executable is: /proc is empty.
 // The leak checker needs /proc, so the test turns it off for that one run.
@@ -43,6 +47,20 @@ void HideProc() {
 
 void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+}
+
+// Lets the window run until the walk that a press started has ended: the button is enabled again.
+void AwaitWalk(const Tf_morvix& form) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!form.B_work.isEnabled() && waited.elapsed() < 60000) QTest::qWait(1);
+}
+
+// What has the focus, by its text, as a screen reader names it.
+std::string FocusName() {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* button = qobject_cast<QPushButton*>(focus)) return button->text().toStdString();
+  return focus != nullptr ? focus->metaObject()->className() : "nothing";
 }
 
 // Answers the next failure box that the application shows, and tells what it showed.
@@ -81,9 +99,84 @@ int RunClicks(const std::string& endings) {
   for (std::string ending; std::getline(list, ending, ',');) {
     form.E_fileend.SetText(ending);
     QTest::mouseClick(&form.B_work, Qt::LeftButton);
+    AwaitWalk(form);
     std::cout << "status=" << form.L_errorlog.Caption() << "\n";
     if (const std::string box = boxes.Take(); !box.empty()) std::cout << "box " << box << "\n";
   }
+  return 0;
+}
+
+// The child's part for a walk watched from a timer: every status the window shows, with the time
+// since the last change; a second press as soon as the walk shows progress; then, once the walk
+// has ended, where the focus is and where the keys take it.
+int RunTrace() {
+  Tf_morvix form;
+  form.show();
+  form.activateWindow();
+  if (!QTest::qWaitForWindowActive(&form)) return 90;
+  QElapsedTimer clock;
+  clock.start();
+  std::string last = form.L_errorlog.Caption();
+  qint64 changed = 0;
+  bool pressed_again = false;
+  QTimer sampler;
+  sampler.setInterval(1);
+  const auto sample = [&] {
+    const std::string now = form.L_errorlog.Caption();
+    if (now != last) {
+      std::cout << "seen=" << now << " after_ms=" << clock.elapsed() - changed << "\n";
+      last = now;
+      changed = clock.elapsed();
+    }
+    if (!pressed_again && now.starts_with("Rewriting... ") && now != "Rewriting... 0") {
+      pressed_again = true;
+      QTest::mouseClick(&form.B_work, Qt::LeftButton);
+      form.B_workClick(&form.B_work);
+      std::cout << "again: work=" << form.B_work.isEnabled() << " field=" << form.E_fileend.isEnabled()
+                << " status=" << form.L_errorlog.Caption().substr(0, 13) << "\n";
+    }
+  };
+  QObject::connect(&sampler, &QTimer::timeout, sample);
+  sampler.start();
+  form.B_work.setFocus();
+  Press(Qt::Key_Return);
+  std::cout << "during: focus=" << FocusName() << "\n";
+  AwaitWalk(form);
+  sample();  // the last status, which the timer may not have seen yet
+  sampler.stop();
+  std::cout << "status=" << form.L_errorlog.Caption() << " focus=" << FocusName() << "\n";
+  Press(Qt::Key_Tab);
+  std::cout << "tab=" << FocusName() << "\n";
+  Press(Qt::Key_Backtab, Qt::ShiftModifier);
+  std::cout << "backtab=" << FocusName() << "\n";
+  form.L_errorlog.SetText("again");
+  Press(Qt::Key_Space);
+  AwaitWalk(form);
+  std::cout << "space=" << form.L_errorlog.Caption() << "\n";
+  return 0;
+}
+
+// The child's part for a walk cut short: the program as it runs, closed by Close or by the close
+// box as soon as the walk shows progress. The program's own exit code is the child's.
+int RunClosedMidWalk(bool close_box) {
+  platform::Application().CreateForm(f_morvix);
+  QTimer sampler;
+  sampler.setInterval(1);
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    const std::string now = f_morvix->L_errorlog.Caption();
+    if (now.starts_with("Rewriting... ") && now != "Rewriting... 0") {
+      sampler.stop();
+      std::cout << "closed at " << now << "\n" << std::flush;
+      if (close_box) {
+        f_morvix->close();
+      } else {
+        QTest::mouseClick(&f_morvix->B_close, Qt::LeftButton);
+      }
+    }
+  });
+  sampler.start();
+  QTimer::singleShot(0, [] { QTest::mouseClick(&f_morvix->B_work, Qt::LeftButton); });
+  platform::Application().Run();
   return 0;
 }
 
@@ -137,6 +230,7 @@ TEST_F(WindowTest, EnterAndSpacePressTheFocusedButton) {
     // An ending that nothing in the test program's folder has: this walk must not change a file.
     form_.E_fileend.SetText("~q~");
     Press(key);
+    AwaitWalk(form_);
     QObject::disconnect(connection);
     EXPECT_EQ(clicks, 1) << QTest::toString(key);
     EXPECT_EQ(form_.L_errorlog.Caption(), "Done. Try out!");
@@ -157,7 +251,7 @@ TEST(WindowLayout, EveryCaptionShowsWhole) {
   for (QPushButton* button : {&form.B_work, &form.B_close}) {
     EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
   }
-  for (const char* status : {"Nothing edited yet", "Done. Try out!"}) {
+  for (const char* status : {"Nothing edited yet", "Done. Try out!", "Rewriting... 999,999"}) {
     form.L_errorlog.SetText(status);
     EXPECT_GE(form.L_errorlog.width(), form.L_errorlog.sizeHint().width()) << status;
   }
@@ -205,8 +299,15 @@ class FromItsOwnFolder : public ::testing::Test {
 
   // Runs the copy, clicking once for each ending, and returns what it printed.
   std::string Clicks(const std::string& endings, bool hide_proc = false) {
-    const std::string command = "cd '" + elsewhere_.Root() + "' && " + (hide_proc ? kHideProcVariable + std::string("=1 ASAN_OPTIONS=detect_leaks=0 ") : "") +
-                                kClicksVariable + "='" + endings + "' '" + tree_.Path("tavrolin-window-test") + "'";
+    return Run((hide_proc ? kHideProcVariable + std::string("=1 ASAN_OPTIONS=detect_leaks=0 ") : "") +
+               kClicksVariable + "='" + endings + "'");
+  }
+  // Runs the copy in one of its walk modes.
+  std::string Walk(const std::string& mode) { return Run(kWalkVariable + ("=" + mode)); }
+
+  std::string Run(const std::string& variables) {
+    const std::string command =
+        "cd '" + elsewhere_.Root() + "' && " + variables + " '" + tree_.Path("tavrolin-window-test") + "'";
     std::string output;
     FILE* child = ::popen(command.c_str(), "r");
     char buffer[4096];
@@ -264,6 +365,38 @@ TEST_F(FromItsOwnFolder, WalksNothingWhenTheSystemDoesNotTellWhereItIs) {
   EXPECT_EQ(elsewhere_.Read("here.php"), "e\nf") << "the working folder is not the program's";
 }
 
+TEST_F(FromItsOwnFolder, AWalkShowsItsProgressTakesNoSecondPressAndLeavesTheKeysAsTheyWere) {
+  const auto files = test::ManyFiles(tree_, 4000);
+  test::ExpectTraceOfAWalk(Walk("trace"), files, "QLineEdit");
+  for (const std::string& name : files) ASSERT_EQ(tree_.Read(name), "a\r\nb") << name;
+}
+
+// Close and the close box during a walk end it after the file it is rewriting, and the program
+// with exit code 0 (Run checks it): every file old or new, and no temporary behind.
+class ClosedMidWalk : public FromItsOwnFolder, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ClosedMidWalk, EndsAfterTheCurrentFile) {
+  {
+    const std::string way = GetParam();
+    const auto files = test::ManyFiles(tree_, 20000);
+    const std::string output = Walk(way);
+    EXPECT_TRUE(output.starts_with("closed at Rewriting... ")) << output;
+    int rewritten = 0;
+    for (const std::string& name : files) {
+      const std::string text = tree_.Read(name);
+      ASSERT_TRUE(text == "a\nb" || text == "a\r\nb") << name;
+      rewritten += text == "a\r\nb";
+    }
+    EXPECT_GT(rewritten, 0) << way;
+    EXPECT_LT(rewritten, 20000) << way << ": the walk went on to its end";
+    for (int folder = 0; folder < 4; ++folder) {
+      EXPECT_EQ(test::FolderNames(tree_.Path("d" + std::to_string(folder))).size(), 5000u) << "no temporary behind";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByCloseAndByTheCloseBox, ClosedMidWalk, ::testing::Values("close", "closebox"));
+
 TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
   const std::string program = tree_.Path("tavrolin-window-test");
   const std::string before = test::ReadFile(program);
@@ -282,6 +415,9 @@ int main(int argc, char** argv) {
   application.Initialize();
   application.SetTitle("Tavrolin");
   if (const char* clicks = std::getenv(kClicksVariable)) return RunClicks(clicks);
+  if (const char* walk = std::getenv(kWalkVariable)) {
+    return std::string(walk) == "trace" ? RunTrace() : RunClosedMidWalk(std::string(walk) == "closebox");
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

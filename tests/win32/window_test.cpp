@@ -17,10 +17,12 @@
 #include "platform/win32/wide.h"
 #include "shell/U_morvix.h"
 #include "tests/support/win32/win32.h"
+#include "tests/support/walk_trace.h"
 
 namespace {
 
 constexpr wchar_t kClicksVariable[] = L"TAVROLIN_TEST_CLICKS";
+constexpr wchar_t kWalkVariable[] = L"TAVROLIN_TEST_WALK";
 
 HWND Window(const platform::TControl& control) { return static_cast<HWND>(control.Handle()); }
 
@@ -43,6 +45,46 @@ void Press(UINT key, bool shift = false) {
   keys[VK_SHIFT] = 0;
   ::SetKeyboardState(keys);
 }
+
+// Lets the window run until the walk that a press started has ended: the button is enabled again.
+void AwaitWalk(const Tf_morvix& form) {
+  for (const ULONGLONG until = ::GetTickCount64() + 60000;
+       !::IsWindowEnabled(Window(form.B_work)) && ::GetTickCount64() < until;) {
+    platform::Application().ProcessMessages();
+    ::Sleep(1);
+  }
+}
+
+// What has the focus, as a screen reader names it: a button by its text, else by its class.
+std::string FocusName() {
+  const HWND focus = ::GetFocus();
+  if (focus == nullptr) return "nothing";
+  wchar_t class_name[32];
+  ::GetClassNameW(focus, class_name, 32);
+  return std::wstring(class_name) == L"Button" ? TextOf(focus) : platform::Narrow(class_name);
+}
+
+// Calls a function from a system timer on the window's thread, as the window's own timers run.
+class Sampler {
+ public:
+  explicit Sampler(std::function<void()> sample) : sample_(std::move(sample)) {
+    current_ = this;
+    id_ = ::SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR, DWORD) {
+      if (current_ != nullptr) current_->sample_();
+    });
+  }
+  ~Sampler() { Stop(); }
+  void Stop() {
+    if (id_ != 0) ::KillTimer(nullptr, id_);
+    id_ = 0;
+    current_ = nullptr;
+  }
+
+ private:
+  static inline Sampler* current_ = nullptr;
+  std::function<void()> sample_;
+  UINT_PTR id_ = 0;
+};
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -114,11 +156,28 @@ TEST_F(WindowTest, AnAssistiveToolReadsEveryTextAndPressesTheButtons) {
   EXPECT_EQ(clicks, 1);
 }
 
+// Another window in front and back again: the focus returns to the control that had it, as in a
+// dialog, and not to the form, where no key would reach a control.
+TEST_F(WindowTest, TheFocusComesBackWithTheWindow) {
+  ::SetFocus(Window(form_.B_work));
+  const HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100,
+                                       nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  ::SetActiveWindow(other);
+  platform::Application().ProcessMessages();
+  EXPECT_NE(::GetFocus(), Window(form_.B_work));
+  ::SetActiveWindow(static_cast<HWND>(form_.Handle()));
+  platform::Application().ProcessMessages();
+  EXPECT_EQ(::GetFocus(), Window(form_.B_work));
+  ::DestroyWindow(other);
+}
+
 // Every caption whole at the common scales, as the window lays itself out anew when the system tells
 // it of another one: the text in the control's own font, with a button's border and focus frame
 // around it, inside the control.
 TEST_F(WindowTest, EveryCaptionFitsItsControlAtEachScale) {
   const HWND form = static_cast<HWND>(form_.Handle());
+  // The status line's longest text: the progress of a walk of up to a million files.
+  form_.L_errorlog.SetText("Rewriting... 999,999");
   LONG font_height_at_96 = 0;
   for (const UINT dpi : {96u, 144u, 192u, 96u}) {
     RECT suggested;
@@ -236,9 +295,73 @@ int RunClicks(const std::string& endings) {
   for (std::string ending; std::getline(list, ending, ',');) {
     form.E_fileend.SetText(ending);
     ::SendMessageW(Window(form.B_work), BM_CLICK, 0, 0);
+    AwaitWalk(form);
     std::printf("status=%s\n", form.L_errorlog.Caption().c_str());
     if (const std::string box = boxes.Take(); !box.empty()) std::printf("box %s\n", box.c_str());
   }
+  return 0;
+}
+
+// The child's part for a walk watched from a timer: every status the window shows, with the time
+// since the last change; a second press as soon as the walk shows progress; then, once the walk
+// has ended, where the focus is and where the keys take it.
+int RunTrace() {
+  Tf_morvix form;
+  form.Show();
+  platform::Application().ProcessMessages();
+  std::string last = form.L_errorlog.Caption();
+  ULONGLONG changed = ::GetTickCount64();
+  bool pressed_again = false;
+  const auto sample = [&] {
+    const std::string now = form.L_errorlog.Caption();
+    if (now != last) {
+      std::printf("seen=%s after_ms=%llu\n", now.c_str(), ::GetTickCount64() - changed);
+      last = now;
+      changed = ::GetTickCount64();
+    }
+    if (!pressed_again && now.starts_with("Rewriting... ") && now != "Rewriting... 0") {
+      pressed_again = true;
+      ::SendMessageW(Window(form.B_work), BM_CLICK, 0, 0);
+      form.B_workClick(&form.B_work);
+      std::printf("again: work=%d field=%d status=%s\n", ::IsWindowEnabled(Window(form.B_work)) ? 1 : 0,
+                  ::IsWindowEnabled(Window(form.E_fileend)) ? 1 : 0, form.L_errorlog.Caption().substr(0, 13).c_str());
+    }
+  };
+  Sampler sampler(sample);
+  ::SetFocus(Window(form.B_work));
+  Press(VK_RETURN);
+  std::printf("during: focus=%s\n", FocusName().c_str());
+  AwaitWalk(form);
+  sample();  // the last status, which the timer may not have seen yet
+  sampler.Stop();
+  std::printf("status=%s focus=%s\n", form.L_errorlog.Caption().c_str(), FocusName().c_str());
+  Press(VK_TAB);
+  std::printf("tab=%s\n", FocusName().c_str());
+  Press(VK_TAB, true);
+  std::printf("backtab=%s\n", FocusName().c_str());
+  form.L_errorlog.SetText("again");
+  Press(VK_SPACE);
+  AwaitWalk(form);
+  std::printf("space=%s\n", form.L_errorlog.Caption().c_str());
+  return 0;
+}
+
+// The child's part for a walk cut short: the program as it runs, closed by Close or by the close
+// box as soon as the walk shows progress. The program's own exit code is the child's.
+int RunClosedMidWalk(bool close_box) {
+  platform::Application().CreateForm(f_morvix);
+  Sampler sampler([&] {
+    const std::string now = f_morvix->L_errorlog.Caption();
+    if (now.starts_with("Rewriting... ") && now != "Rewriting... 0") {
+      sampler.Stop();
+      std::printf("closed at %s\n", now.c_str());
+      std::fflush(stdout);
+      ::PostMessageW(close_box ? static_cast<HWND>(f_morvix->Handle()) : Window(f_morvix->B_close),
+                     close_box ? WM_CLOSE : BM_CLICK, 0, 0);
+    }
+  });
+  ::PostMessageW(Window(f_morvix->B_work), BM_CLICK, 0, 0);
+  platform::Application().Run();
   return 0;
 }
 
@@ -249,7 +372,11 @@ class FromItsOwnFolder : public ::testing::Test {
   std::string Program() const { return tree_.Path("tavrolin-window-test.exe"); }
 
   // Runs the copy, clicking once for each ending, and returns what it printed.
-  std::string Clicks(const std::string& endings) {
+  std::string Clicks(const std::string& endings) { return Run(kClicksVariable, endings); }
+  // Runs the copy in one of its walk modes.
+  std::string Walk(const std::string& mode) { return Run(kWalkVariable, mode); }
+
+  std::string Run(const wchar_t* variable, const std::string& value) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
     EXPECT_TRUE(::CreatePipe(&read, &write, &inherit, 0));
@@ -260,12 +387,12 @@ class FromItsOwnFolder : public ::testing::Test {
     start.hStdOutput = write;
     start.hStdError = write;
     PROCESS_INFORMATION process{};
-    ::SetEnvironmentVariableW(kClicksVariable, platform::Wide(endings).c_str());
+    ::SetEnvironmentVariableW(variable, platform::Wide(value).c_str());
     std::wstring command = L"\"" + platform::Wide(Program()) + L"\"";
     const std::wstring folder = platform::Wide(elsewhere_.Root());
     const bool started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                           folder.c_str(), &start, &process);
-    ::SetEnvironmentVariableW(kClicksVariable, nullptr);
+    ::SetEnvironmentVariableW(variable, nullptr);
     ::CloseHandle(write);
     EXPECT_TRUE(started);
     // Read until the program has ended, not until the pipe does: a helper process that the system
@@ -326,6 +453,41 @@ TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
   EXPECT_EQ(tree_.Read("a.txt"), "a\r\nb");
 }
 
+TEST_F(FromItsOwnFolder, AWalkShowsItsProgressTakesNoSecondPressAndLeavesTheKeysAsTheyWere) {
+  const auto files = test::ManyFiles(tree_, 3000);
+  test::ExpectTraceOfAWalk(Walk("trace"), files, "Edit");
+  for (const std::string& name : files) ASSERT_EQ(tree_.Read(name), "a\r\nb") << name;
+}
+
+// Close and the close box during a walk end it after the file it is rewriting, and the program
+// with exit code 0 (Run checks it): every file old or new, and no temporary behind.
+// Under wine every file call is slower than on Linux, so fewer files make as long a walk.
+constexpr int kCloseFiles = 3000;
+
+class ClosedMidWalk : public FromItsOwnFolder, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ClosedMidWalk, EndsAfterTheCurrentFile) {
+  {
+    const std::string way = GetParam();
+    const auto files = test::ManyFiles(tree_, kCloseFiles);
+    const std::string output = Walk(way);
+    EXPECT_TRUE(output.starts_with("closed at Rewriting... ")) << output;
+    int rewritten = 0;
+    for (const std::string& name : files) {
+      const std::string text = tree_.Read(name);
+      ASSERT_TRUE(text == "a\nb" || text == "a\r\nb") << name;
+      rewritten += text == "a\r\nb";
+    }
+    EXPECT_GT(rewritten, 0) << way;
+    EXPECT_LT(rewritten, kCloseFiles) << way << ": the walk went on to its end";
+    for (int folder = 0; folder < 4; ++folder) {
+      EXPECT_EQ(test::FolderNames(tree_.Path("d" + std::to_string(folder))).size(), std::size_t{kCloseFiles / 4}) << "no temporary behind";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByCloseAndByTheCloseBox, ClosedMidWalk, ::testing::Values("close", "closebox"));
+
 TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
   const std::string before = test::ReadFile(Program());
   EXPECT_EQ(Clicks("exe"), "status=Nothing edited yet\nbox title=Tavrolin icon=shown buttons=1:OK text=" +
@@ -342,6 +504,9 @@ int wmain(int argc, wchar_t** argv) {
   application.Initialize();
   application.SetTitle("Tavrolin");
   if (const std::string clicks = test::Environment("TAVROLIN_TEST_CLICKS"); !clicks.empty()) return RunClicks(clicks);
+  if (const std::string walk = test::Environment("TAVROLIN_TEST_WALK"); !walk.empty()) {
+    return walk == "trace" ? RunTrace() : RunClosedMidWalk(walk == "closebox");
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -25,6 +25,10 @@ class TControl {
   virtual ~TControl() = default;
   virtual QWidget& Widget() = 0;
   virtual void SetText(const std::string& text) = 0;
+  // A control disabled while it has the focus hands it to the next one: Qt's own rule.
+  void SetEnabled(bool enabled) { Widget().setEnabled(enabled); }
+  bool Focused() { return Widget().hasFocus(); }
+  void SetFocus() { Widget().setFocus(Qt::OtherFocusReason); }
 };
 
 class TButton : public QPushButton, public TControl {

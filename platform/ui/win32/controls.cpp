@@ -72,6 +72,28 @@ TControl::~TControl() {
   auto& controls = form_->controls_;
   controls.erase(std::remove(controls.begin(), controls.end(), this), controls.end());
   if (form_->first_focus_ == this) form_->first_focus_ = nullptr;
+  if (form_->last_focus_ == window_) form_->last_focus_ = nullptr;
+}
+
+void TControl::SetEnabled(bool enabled) {
+  const HWND control = Hwnd(window_);
+  const bool had_focus = ::GetFocus() == control;
+  ::EnableWindow(control, enabled);
+  if (!enabled && had_focus) {
+    const HWND next = ::GetNextDlgTabItem(Hwnd(form_->Handle()), control, FALSE);
+    if (next != nullptr && next != control) ::SetFocus(next);
+  }
+}
+
+bool TControl::Focused() const { return window_ != nullptr && ::GetFocus() == Hwnd(window_); }
+
+void TControl::SetFocus() {
+  if (window_ == nullptr) return;
+  if (::GetActiveWindow() == Hwnd(form_->Handle())) {
+    ::SetFocus(Hwnd(window_));
+  } else {
+    form_->last_focus_ = window_;
+  }
 }
 
 void TControl::SetText(const std::string& text) { ::SetWindowTextW(Hwnd(window_), Wide(text).c_str()); }
@@ -233,6 +255,21 @@ bool TForm::Answer(unsigned message, std::uintptr_t wparam, std::intptr_t lparam
       result = 0;
       return true;
     }
+    case WM_ACTIVATE:
+      // As a dialog does: the focus leaves with the window and comes back to the same control, not
+      // to the form, where no key would reach a control.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        const HWND focus = ::GetFocus();
+        if (focus != nullptr && ::IsChild(Hwnd(window_), focus)) last_focus_ = focus;
+      } else {
+        HWND focus = Hwnd(last_focus_);
+        if (focus == nullptr || !::IsWindowEnabled(focus)) {
+          focus = first_focus_ != nullptr ? Hwnd(first_focus_->Handle()) : nullptr;
+        }
+        if (focus != nullptr) ::SetFocus(focus);
+      }
+      result = 0;
+      return true;
     case WM_CLOSE:
       // The window stays until the form goes; the main form's closing ends the program.
       ::ShowWindow(Hwnd(window_), SW_HIDE);

@@ -32,6 +32,12 @@ class TControl : public TObject {
   TControl& operator=(const TControl&) = delete;
 
   virtual void SetText(const std::string& text);
+  // A control disabled while it has the focus hands it to the next one in tab order, as in a
+  // dialog; else the keyboard would reach no control.
+  void SetEnabled(bool enabled);
+  bool Focused() const;
+  // Gives the control the focus now, or, while its form is not the active window, once it is.
+  void SetFocus();
   void* Handle() const { return window_; }  // the HWND
 
  protected:
@@ -129,6 +135,7 @@ class TForm : public TObject {
   const FormDesign* design_ = nullptr;
   std::vector<std::pair<TControl*, const ControlDesign*>> placements_;
   TControl* first_focus_ = nullptr;
+  void* last_focus_ = nullptr;  // the HWND that had the focus when the form was last active
 };
 
 }  // namespace platform

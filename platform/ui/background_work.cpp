@@ -1,0 +1,55 @@
+#include "platform/ui/background_work.h"
+
+#include <chrono>
+#include <utility>
+
+#include "platform/ui/application.h"
+
+namespace platform {
+
+using namespace std::chrono_literals;
+
+BackgroundWork::BackgroundWork() : ticker_(100ms, [this] { Tick(); }) {}
+
+bool BackgroundWork::Start(Work work, Progress progress, Finished finished) {
+  if (running_) return false;
+  progress_ = std::move(progress);
+  finished_ = std::move(finished);
+  failure_ = nullptr;
+  ended_ = false;
+  running_ = true;
+  ticker_.Start();
+  thread_ = std::jthread([this, work = std::move(work)](std::stop_token stop) {
+    try {
+      work(stop);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    ended_.store(true, std::memory_order_release);
+    // The end is shown at once, not at the next tick.
+    ticker_.Nudge();
+  });
+  return true;
+}
+
+void BackgroundWork::Tick() {
+  // A nudge or a tick may still come after the end was handled.
+  if (!running_) return;
+  if (!ended_.load(std::memory_order_acquire)) {
+    if (progress_) progress_();
+    return;
+  }
+  ticker_.Stop();
+  thread_.join();
+  running_ = false;
+  const Finished finished = std::exchange(finished_, nullptr);
+  const std::exception_ptr failure = std::exchange(failure_, nullptr);
+  progress_ = nullptr;
+  try {
+    finished(failure);
+  } catch (const std::exception& shown) {
+    Application().HandleException(shown);
+  }
+}
+
+}  // namespace platform

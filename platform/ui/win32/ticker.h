@@ -1,0 +1,30 @@
+// The ticker over a message-only window of its own: a system timer for the interval, and a posted
+// message for a nudge, which the system drops once the window is gone.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace platform {
+
+class Ticker {
+ public:
+  Ticker(std::chrono::milliseconds interval, std::function<void()> tick);
+  ~Ticker();
+  Ticker(const Ticker&) = delete;
+  Ticker& operator=(const Ticker&) = delete;
+
+  void Start();
+  void Stop();
+  void Nudge();
+
+  // The window's answer to its messages.
+  void Answer(unsigned message);
+
+ private:
+  std::function<void()> tick_;
+  unsigned interval_ms_;
+  void* window_ = nullptr;  // the HWND
+};
+
+}  // namespace platform
