@@ -172,6 +172,7 @@ int RunClosedMidWalk(bool close_box) {
       } else {
         QTest::mouseClick(&f_morvix->B_close, Qt::LeftButton);
       }
+      std::cout << "visible=" << f_morvix->isVisible() << "\n" << std::flush;
     }
   });
   sampler.start();
@@ -381,6 +382,7 @@ TEST_P(ClosedMidWalk, EndsAfterTheCurrentFile) {
     const auto files = test::ManyFiles(tree_, 20000);
     const std::string output = Walk(way);
     EXPECT_TRUE(output.starts_with("closed at Rewriting... ")) << output;
+    EXPECT_NE(output.find("visible=0\n"), std::string::npos) << "the window goes at once: " << output;
     int rewritten = 0;
     for (const std::string& name : files) {
       const std::string text = tree_.Read(name);

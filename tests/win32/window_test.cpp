@@ -356,8 +356,10 @@ int RunClosedMidWalk(bool close_box) {
       sampler.Stop();
       std::printf("closed at %s\n", now.c_str());
       std::fflush(stdout);
-      ::PostMessageW(close_box ? static_cast<HWND>(f_morvix->Handle()) : Window(f_morvix->B_close),
+      ::SendMessageW(close_box ? static_cast<HWND>(f_morvix->Handle()) : Window(f_morvix->B_close),
                      close_box ? WM_CLOSE : BM_CLICK, 0, 0);
+      std::printf("visible=%d\n", ::IsWindowVisible(static_cast<HWND>(f_morvix->Handle())) ? 1 : 0);
+      std::fflush(stdout);
     }
   });
   ::PostMessageW(Window(f_morvix->B_work), BM_CLICK, 0, 0);
@@ -472,6 +474,7 @@ TEST_P(ClosedMidWalk, EndsAfterTheCurrentFile) {
     const auto files = test::ManyFiles(tree_, kCloseFiles);
     const std::string output = Walk(way);
     EXPECT_TRUE(output.starts_with("closed at Rewriting... ")) << output;
+    EXPECT_NE(output.find("visible=0\n"), std::string::npos) << "the window goes at once: " << output;
     int rewritten = 0;
     for (const std::string& name : files) {
       const std::string text = tree_.Read(name);

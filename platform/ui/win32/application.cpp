@@ -54,6 +54,8 @@ void TApplication::Dispatch(void* message) {
 }
 
 void TApplication::Terminate() {
+  // Gone at once, though a walk may still finish its file before the program ends.
+  if (TForm* main = MainForm()) ::ShowWindow(static_cast<HWND>(main->Handle()), SW_HIDE);
   terminated_ = true;
   ::PostQuitMessage(0);
 }
