@@ -56,4 +56,20 @@ void ExpectTraceOfAWalk(const std::string& output, const std::vector<std::string
   EXPECT_NE(std::find(lines.begin(), lines.end(), "during: focus=Close"), lines.end()) << output;
 }
 
+void ExpectAWalkClosedMidWay(const TempTree& tree, const std::string& output, const std::vector<std::string>& files) {
+  EXPECT_TRUE(output.starts_with("closed at Rewriting... ")) << output;
+  EXPECT_NE(output.find("visible=0\n"), std::string::npos) << "the window goes at once: " << output;
+  std::size_t rewritten = 0;
+  for (const std::string& name : files) {
+    const std::string text = tree.Read(name);
+    ASSERT_TRUE(text == "a\nb" || text == "a\r\nb") << name;
+    rewritten += text == "a\r\nb";
+  }
+  EXPECT_GT(rewritten, 0u);
+  EXPECT_LT(rewritten, files.size()) << "the walk went on to its end";
+  for (int folder = 0; folder < 4; ++folder) {
+    EXPECT_EQ(FolderNames(tree.Path("d" + std::to_string(folder))).size(), files.size() / 4) << "no temporary behind";
+  }
+}
+
 }  // namespace test

@@ -19,4 +19,9 @@ std::vector<std::string> ManyFiles(TempTree& tree, int count);
 // Tab reaches the field (`field`, as FocusName names it) and Space presses the button again.
 void ExpectTraceOfAWalk(const std::string& output, const std::vector<std::string>& files, const std::string& field);
 
+// Checks the tree and a child's output after the program was closed as soon as the walk over `files`
+// showed progress: the window went at once, every file is old or new, some of each, and no
+// temporary is left in the four folders. The program's exit code is the caller's to check.
+void ExpectAWalkClosedMidWay(const TempTree& tree, const std::string& output, const std::vector<std::string>& files);
+
 }  // namespace test

@@ -469,24 +469,8 @@ constexpr int kCloseFiles = 3000;
 class ClosedMidWalk : public FromItsOwnFolder, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ClosedMidWalk, EndsAfterTheCurrentFile) {
-  {
-    const std::string way = GetParam();
-    const auto files = test::ManyFiles(tree_, kCloseFiles);
-    const std::string output = Walk(way);
-    EXPECT_TRUE(output.starts_with("closed at Rewriting... ")) << output;
-    EXPECT_NE(output.find("visible=0\n"), std::string::npos) << "the window goes at once: " << output;
-    int rewritten = 0;
-    for (const std::string& name : files) {
-      const std::string text = tree_.Read(name);
-      ASSERT_TRUE(text == "a\nb" || text == "a\r\nb") << name;
-      rewritten += text == "a\r\nb";
-    }
-    EXPECT_GT(rewritten, 0) << way;
-    EXPECT_LT(rewritten, kCloseFiles) << way << ": the walk went on to its end";
-    for (int folder = 0; folder < 4; ++folder) {
-      EXPECT_EQ(test::FolderNames(tree_.Path("d" + std::to_string(folder))).size(), std::size_t{kCloseFiles / 4}) << "no temporary behind";
-    }
-  }
+  const auto files = test::ManyFiles(tree_, kCloseFiles);
+  test::ExpectAWalkClosedMidWay(tree_, Walk(GetParam()), files);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByCloseAndByTheCloseBox, ClosedMidWalk, ::testing::Values("close", "closebox"));
