@@ -31,8 +31,6 @@ class BackgroundWork {
   // `finished` lets go is shown by the application, as an event handler's is.
   bool Start(Work work, Progress progress, Finished finished);
   bool Running() const { return running_; }
-  // Asks the work to stop; it decides where it can.
-  void RequestStop() { thread_.request_stop(); }
 
  private:
   void Tick();

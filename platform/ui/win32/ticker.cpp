@@ -17,7 +17,7 @@ LRESULT CALLBACK TickerProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   if (message == WM_TIMER || message == kNudge) {
-    if (auto* ticker = reinterpret_cast<Ticker*>(::GetWindowLongPtrW(window, GWLP_USERDATA))) ticker->Answer(message);
+    if (auto* ticker = reinterpret_cast<Ticker*>(::GetWindowLongPtrW(window, GWLP_USERDATA))) ticker->Answer();
     return 0;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);
@@ -45,6 +45,6 @@ void Ticker::Stop() { ::KillTimer(Hwnd(window_), kTimerId); }
 
 void Ticker::Nudge() { ::PostMessageW(Hwnd(window_), kNudge, 0, 0); }
 
-void Ticker::Answer(unsigned /*message*/) { tick_(); }
+void Ticker::Answer() { tick_(); }
 
 }  // namespace platform

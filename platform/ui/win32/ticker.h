@@ -18,8 +18,8 @@ class Ticker {
   void Stop();
   void Nudge();
 
-  // The window's answer to its messages.
-  void Answer(unsigned message);
+  // The window's answer to its timer and to a nudge.
+  void Answer();
 
  private:
   std::function<void()> tick_;
