@@ -45,14 +45,33 @@ int Finish(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-// Blocks until the file at `path` is opened; the walk's open is the first.
-void AwaitOpened(const std::string& path) {
-  const int fd = ::inotify_init1(IN_CLOEXEC);
-  ::inotify_add_watch(fd, path.c_str(), IN_OPEN);
-  alignas(inotify_event) char buffer[4096];
-  ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
-}
+// A watch for the walk's open of one file. It is set before the other program starts, which inherits
+// it: a watch the other program set itself could come after the walk's open on a busy machine, and
+// would then wake only when the file went away, long after the walk had looked at it for the last time.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_CLOEXEC)) {
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  ~OpenWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Blocks until the file is opened; false if the watch could not be set or the file went first.
+  bool Await() const {
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t n = fd_ >= 0 ? ::read(fd_, buffer, sizeof buffer) : -1;
+    return n >= ssize_t(sizeof(inotify_event)) && (reinterpret_cast<const inotify_event*>(buffer)->mask & IN_OPEN);
+  }
+
+ private:
+  int fd_;
+};
 
 TEST(AnotherProgram, AFolderSwappedForALinkAfterTheListingIsNotFollowed) {
   test::TempTree tree, elsewhere;
@@ -166,8 +185,9 @@ TEST(AnotherProgram, EveryLineAWriterAppendsDuringTheRewriteIsKept) {
   test::TempTree tree;
   const std::string text = BigText(std::size_t{100} << 20);
   tree.File("log.php", text);
-  int report[2];
+  int report[2], started[2];
   ASSERT_EQ(::pipe(report), 0);
+  ASSERT_EQ(::pipe(started), 0);
   // A program that logs as most do: open, append a line, close, every 2 ms, until told to stop.
   const pid_t writer = Start([&] {
     static volatile sig_atomic_t stop = 0;
@@ -175,13 +195,17 @@ TEST(AnotherProgram, EveryLineAWriterAppendsDuringTheRewriteIsKept) {
     unsigned lines = 0;
     while (stop == 0) {
       const int fd = ::open(tree.Path("log.php").c_str(), O_WRONLY | O_APPEND);
-      if (fd >= 0 && ::write(fd, "logged\n", 7) == 7) ++lines;
+      if (fd >= 0 && ::write(fd, "logged\n", 7) == 7 && ++lines == 1) ::write(started[1], "s", 1);
       if (fd >= 0) ::close(fd);
       ::usleep(2000);
     }
     return ::write(report[1], &lines, sizeof lines) == sizeof lines ? 0 : 1;
   });
-  ::usleep(20000);
+  // The walk starts only once the program logs, however long a busy machine takes to start it.
+  char first_line;
+  ASSERT_EQ(::read(started[0], &first_line, 1), 1);
+  ::close(started[0]);
+  ::close(started[1]);
   EXPECT_THROW(test::Walk(tree.Root()), platform::EFOpenError);
   ::usleep(20000);
   ::kill(writer, SIGTERM);
@@ -214,11 +238,8 @@ TEST_P(ChangeDuringTheRewrite, StopsTheWalkAndKeepsTheOtherProgramsChange) {
   tree.File("big.php", BigText(std::size_t{100} << 20));
   // The other program acts once the walk has opened the file, while it reads, adjusts and writes
   // 100 MB: long after the walk took its lease, long before it can be done.
-  const pid_t other = Start([&] {
-    AwaitOpened(tree.Path("big.php"));
-    return GetParam().make(tree);
-  });
-  ::usleep(20000);  // so that its watch is in place before the walk starts
+  const OpenWatch opened(tree.Path("big.php"));
+  const pid_t other = Start([&] { return opened.Await() ? GetParam().make(tree) : 3; });
   ExpectWalkStopsAtAFileInUse(tree, tree.Path("big.php"));
   EXPECT_EQ(Finish(other), 0);
   GetParam().expect(tree);
@@ -291,15 +312,15 @@ TEST(AnotherProgram, AnAppendToAFileThatGivesNoLeaseIsKept) {
   void* shared = ::mmap(nullptr, sizeof(std::int64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(shared, MAP_FAILED);
   auto* written_ms = static_cast<std::int64_t*>(shared);
+  const OpenWatch opened(tree.Path("big.php"));
   const pid_t other = Start([&] {
-    AwaitOpened(tree.Path("big.php"));
+    if (!opened.Await()) return 3;
     const int fd = ::open(tree.Path("big.php").c_str(), O_WRONLY | O_APPEND);
     const bool appended = fd >= 0 && ::write(fd, "appended\n", 9) == 9;
     *written_ms = now();
     ::close(fd);
     return appended ? 0 : 1;
   });
-  ::usleep(20000);  // so that its watch is in place before the walk starts
   const int code = test::AsNobody([&] {
     try {
       test::Walk(tree.Root());
