@@ -45,32 +45,34 @@ int Finish(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-// A watch for the walk's open of one file. It is set before the other program starts, which inherits
-// it: a watch the other program set itself could come after the walk's open on a busy machine, and
-// would then wake only when the file went away, long after the walk had looked at it for the last time.
-class OpenWatch {
+// A watch for what the walk does to one file: its open, or its first read. It is set before the other
+// program starts, which inherits it: a watch the other program set itself could come after the walk's
+// open on a busy machine, and would then wake only when the file went away, long after the walk had
+// looked at it for the last time.
+class FileWatch {
  public:
-  explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_CLOEXEC)) {
-    if (fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN) < 0) {
+  FileWatch(const std::string& path, std::uint32_t event) : fd_(::inotify_init1(IN_CLOEXEC)), event_(event) {
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), event) < 0) {
       ::close(fd_);
       fd_ = -1;
     }
   }
-  OpenWatch(const OpenWatch&) = delete;
-  OpenWatch& operator=(const OpenWatch&) = delete;
-  ~OpenWatch() {
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+  ~FileWatch() {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  // Blocks until the file is opened; false if the watch could not be set or the file went first.
+  // Blocks until the event comes; false if the watch could not be set or the file went first.
   bool Await() const {
     alignas(inotify_event) char buffer[4096];
     const ssize_t n = fd_ >= 0 ? ::read(fd_, buffer, sizeof buffer) : -1;
-    return n >= ssize_t(sizeof(inotify_event)) && (reinterpret_cast<const inotify_event*>(buffer)->mask & IN_OPEN);
+    return n >= ssize_t(sizeof(inotify_event)) && (reinterpret_cast<const inotify_event*>(buffer)->mask & event_);
   }
 
  private:
   int fd_;
+  std::uint32_t event_;
 };
 
 TEST(AnotherProgram, AFolderSwappedForALinkAfterTheListingIsNotFollowed) {
@@ -236,10 +238,11 @@ class ChangeDuringTheRewrite : public ::testing::TestWithParam<Change> {};
 TEST_P(ChangeDuringTheRewrite, StopsTheWalkAndKeepsTheOtherProgramsChange) {
   test::TempTree tree;
   tree.File("big.php", BigText(std::size_t{100} << 20));
-  // The other program acts once the walk has opened the file, while it reads, adjusts and writes
-  // 100 MB: long after the walk took its lease, long before it can be done.
-  const OpenWatch opened(tree.Path("big.php"));
-  const pid_t other = Start([&] { return opened.Await() ? GetParam().make(tree) : 3; });
+  // The other program acts once the walk has read the file, while it adjusts and writes 100 MB: after
+  // the walk took its lease and its first look at the file, long before it can be done. A change
+  // between the open and that look is what the walk sees of the file, and nothing to stop for.
+  const FileWatch read(tree.Path("big.php"), IN_ACCESS);
+  const pid_t other = Start([&] { return read.Await() ? GetParam().make(tree) : 3; });
   ExpectWalkStopsAtAFileInUse(tree, tree.Path("big.php"));
   EXPECT_EQ(Finish(other), 0);
   GetParam().expect(tree);
@@ -312,7 +315,7 @@ TEST(AnotherProgram, AnAppendToAFileThatGivesNoLeaseIsKept) {
   void* shared = ::mmap(nullptr, sizeof(std::int64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(shared, MAP_FAILED);
   auto* written_ms = static_cast<std::int64_t*>(shared);
-  const OpenWatch opened(tree.Path("big.php"));
+  const FileWatch opened(tree.Path("big.php"), IN_OPEN);
   const pid_t other = Start([&] {
     if (!opened.Await()) return 3;
     const int fd = ::open(tree.Path("big.php").c_str(), O_WRONLY | O_APPEND);
