@@ -18,6 +18,7 @@
 #include "platform/exceptions.h"
 #include "platform/line_breaks.h"
 #include "platform/folder.h"
+#include "platform/posix/unique_fd.h"
 #include "tests/support/posix/posix.h"
 
 namespace {
@@ -51,27 +52,19 @@ int Finish(pid_t child) {
 // looked at it for the last time.
 class FileWatch {
  public:
-  FileWatch(const std::string& path, std::uint32_t event) : fd_(::inotify_init1(IN_CLOEXEC)), event_(event) {
-    if (fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), event) < 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  FileWatch(const FileWatch&) = delete;
-  FileWatch& operator=(const FileWatch&) = delete;
-  ~FileWatch() {
-    if (fd_ >= 0) ::close(fd_);
+  FileWatch(const std::string& path, std::uint32_t event) : events_(::inotify_init1(IN_CLOEXEC)), event_(event) {
+    if (events_.Valid() && ::inotify_add_watch(events_.Get(), path.c_str(), event) < 0) events_.Reset();
   }
 
   // Blocks until the event comes; false if the watch could not be set or the file went first.
   bool Await() const {
     alignas(inotify_event) char buffer[4096];
-    const ssize_t n = fd_ >= 0 ? ::read(fd_, buffer, sizeof buffer) : -1;
+    const ssize_t n = events_.Valid() ? ::read(events_.Get(), buffer, sizeof buffer) : -1;
     return n >= ssize_t(sizeof(inotify_event)) && (reinterpret_cast<const inotify_event*>(buffer)->mask & event_);
   }
 
  private:
-  int fd_;
+  platform::UniqueFd events_;
   std::uint32_t event_;
 };
 
