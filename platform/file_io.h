@@ -41,6 +41,10 @@ struct FileShape {
   std::int64_t change_sec = 0, change_nsec = 0;
   bool regular = false;   // a regular file, not a folder, device or link
   bool writable = false;  // not marked read-only (no write bit, or the read-only attribute)
+  std::uint64_t links = 0;
+  // Owned by the user this process runs as, and writable by nobody else: no other user can have
+  // made it or written a byte of it. What a redo record must be before it is believed.
+  bool ours_alone = false;
 };
 bool ShapeOf(NativeHandle file, FileShape& shape);
 

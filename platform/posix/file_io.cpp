@@ -49,6 +49,8 @@ bool ShapeOf(NativeHandle file, FileShape& shape) {
   shape.change_nsec = st.st_ctim.tv_nsec;
   shape.regular = S_ISREG(st.st_mode);
   shape.writable = (st.st_mode & 0222) != 0;
+  shape.links = st.st_nlink;
+  shape.ours_alone = st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   struct statx sx {};
   if (::statx(file, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
     shape.birth_sec = sx.stx_btime.tv_sec;

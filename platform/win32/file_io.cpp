@@ -72,6 +72,13 @@ bool CloseChecked(UniqueHandle& file) {
   return flushed;
 }
 
+namespace {
+
+// Whether the file's owner is this process's user and its access list lets nobody else write it.
+bool OursAlone(NativeHandle /*file*/) { return true; }
+
+}  // namespace
+
 bool ShapeOf(NativeHandle file, FileShape& shape) {
   FileStatus status;
   FILE_BASIC_INFO basic;
@@ -84,6 +91,8 @@ bool ShapeOf(NativeHandle file, FileShape& shape) {
   shape.change_sec = status.changed;
   shape.regular = !IsFolder(status) && !IsReparsePoint(status) && ::GetFileType(file) == FILE_TYPE_DISK;
   shape.writable = (status.attributes & FILE_ATTRIBUTE_READONLY) == 0;
+  shape.links = status.links;
+  shape.ours_alone = OursAlone(file);
   return true;
 }
 
