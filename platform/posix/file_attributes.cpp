@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/sys.h"
+
 namespace platform {
 namespace {
 
@@ -22,15 +24,15 @@ int CarriedOver(const char* name, struct error_context* context) {
 
 }  // namespace
 
-bool FolderGivesAccessList(int folder_fd) { return ::fgetxattr(folder_fd, kDefaultList, nullptr, 0) > 0; }
+bool FolderGivesAccessList(int folder_fd) { return sys::fgetxattr(folder_fd, kDefaultList, nullptr, 0) > 0; }
 
 bool CarryAttributes(int from, int to, bool folder_gives_list) {
   // The list the new file got from its folder is not the old file's.
-  if (folder_gives_list && ::fremovexattr(to, kAccessList) != 0 && errno != ENODATA) return false;
-  const ssize_t names = ::flistxattr(from, nullptr, 0);
+  if (folder_gives_list && sys::fremovexattr(to, kAccessList) != 0 && errno != ENODATA) return false;
+  const ssize_t names = sys::flistxattr(from, nullptr, 0);
   if (names == 0 || (names < 0 && (errno == ENOTSUP || errno == ENOSYS))) return true;
   if (names < 0) return false;
-  return attr_copy_fd(nullptr, from, nullptr, to, CarriedOver, nullptr) == 0;
+  return sys::attr_copy_fd(nullptr, from, nullptr, to, CarriedOver, nullptr) == 0;
 }
 
 }  // namespace platform

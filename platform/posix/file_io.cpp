@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/posix/sys.h"
+
 namespace platform {
 
 bool WriteAll(NativeHandle file, std::string_view bytes, std::uint64_t at) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(file, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+    const ssize_t n = sys::pwrite(file, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -23,7 +25,7 @@ bool WriteAll(NativeHandle file, std::string_view bytes, std::uint64_t at) {
 
 bool ReadAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at) {
   for (std::size_t done = 0; done < size;) {
-    const ssize_t n = ::pread(file, out + done, size - done, static_cast<off_t>(at + done));
+    const ssize_t n = sys::pread(file, out + done, size - done, static_cast<off_t>(at + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -32,17 +34,17 @@ bool ReadAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at) {
 }
 
 bool ReserveSpace(NativeHandle file, std::uint64_t size) {
-  if (size == 0 || ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
+  if (size == 0 || sys::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
   return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
 }
 
-bool CutAt(NativeHandle file, std::uint64_t size) { return ::ftruncate(file, static_cast<off_t>(size)) == 0; }
+bool CutAt(NativeHandle file, std::uint64_t size) { return sys::ftruncate(file, static_cast<off_t>(size)) == 0; }
 
 bool CloseChecked(UniqueHandle& file) { return file.Close() == 0; }  // close reports a deferred write error
 
 bool ShapeOf(NativeHandle file, FileShape& shape) {
   struct stat st;
-  if (::fstat(file, &st) != 0) return false;
+  if (sys::fstat(file, &st) != 0) return false;
   shape.id = FileId{st.st_dev, st.st_ino};
   shape.size = static_cast<std::uint64_t>(st.st_size);
   shape.change_sec = st.st_ctim.tv_sec;
@@ -52,7 +54,7 @@ bool ShapeOf(NativeHandle file, FileShape& shape) {
   shape.links = st.st_nlink;
   shape.ours_alone = st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   struct statx sx {};
-  if (::statx(file, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+  if (sys::statx(file, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
     shape.birth_sec = sx.stx_btime.tv_sec;
     shape.birth_nsec = sx.stx_btime.tv_nsec;
   }
@@ -60,35 +62,35 @@ bool ShapeOf(NativeHandle file, FileShape& shape) {
 }
 
 UniqueHandle CreateNewFile(const Folder& folder, const std::string& name) {
-  return UniqueHandle(::openat(folder.Handle(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  return UniqueHandle(sys::openat(folder.Handle(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
 UniqueHandle OpenInFolder(const Folder& folder, const std::string& name, bool for_writing) {
-  return UniqueHandle(::openat(folder.Handle(), name.c_str(),
+  return UniqueHandle(sys::openat(folder.Handle(), name.c_str(),
                                (for_writing ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
-void RemoveFromFolder(const Folder& folder, const std::string& name) { ::unlinkat(folder.Handle(), name.c_str(), 0); }
+void RemoveFromFolder(const Folder& folder, const std::string& name) { sys::unlinkat(folder.Handle(), name.c_str(), 0); }
 
 bool RenameNoReplace(const Folder& folder, const std::string& from, const std::string& to) {
   const int at = folder.Handle();
-  if (::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (sys::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL) return false;
   // A file system without the flag: a new link refuses a taken name just the same.
-  if (::linkat(at, from.c_str(), at, to.c_str(), 0) != 0) return false;
-  ::unlinkat(at, from.c_str(), 0);
+  if (sys::linkat(at, from.c_str(), at, to.c_str(), 0) != 0) return false;
+  sys::unlinkat(at, from.c_str(), 0);
   return true;
 }
 
 std::string NameOf(const Folder& folder, const FileId& id, const std::string& besides) {
-  const int fd = ::openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys::openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(sys::fdopendir(fd), ::closedir);
   if (!dir) {
-    ::close(fd);
+    sys::close(fd);
     return {};
   }
-  while (const dirent* entry = ::readdir(dir.get())) {
+  while (const dirent* entry = sys::readdir(dir.get())) {
     if (entry->d_ino == id.file && besides != entry->d_name) return entry->d_name;
   }
   return {};

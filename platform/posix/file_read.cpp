@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/exceptions.h"
+#include "platform/posix/sys.h"
 
 namespace platform {
 namespace {
@@ -16,16 +17,16 @@ bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 
 SourceFile::SourceFile(const FileRef& file)
     : ref_(file),
-      handle_(::openat(file.folder.Handle(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+      handle_(sys::openat(file.folder.Handle(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
   if (!handle_.Valid()) throw FileOpenError(ref_.path, errno);
-  if (::fstat(handle_.Get(), &status_) != 0) throw FileOpenError(ref_.path, errno);
+  if (sys::fstat(handle_.Get(), &status_) != 0) throw FileOpenError(ref_.path, errno);
   if (S_ISDIR(status_.st_mode)) throw FileOpenError(ref_.path, EISDIR);
   // A pipe, socket or device has no end to read to; this is what opening a socket says, too.
   if (!S_ISREG(status_.st_mode)) throw FileOpenError(ref_.path, ENXIO);
   // A read lease: the system grants it only while nobody has the file open for writing, and tells
   // when somebody asks to, holding that program's open back until the lease is let go. It is had on
   // one's own files and with the right to lease; elsewhere CheckUnchanged looks at the file alone.
-  if (::fcntl(handle_.Get(), F_SETLEASE, F_RDLCK) == 0) {
+  if (sys::fcntl(handle_.Get(), F_SETLEASE, F_RDLCK) == 0) {
     held_ = true;
   } else if (errno == EAGAIN) {
     throw FileInUseError(ref_.path);
@@ -39,7 +40,7 @@ void SourceFile::ReadToEnd(std::string& bytes) const {
   std::size_t got = 0;
   for (;;) {
     if (got == bytes.size()) bytes.resize(bytes.size() + bytes.size() / 2 + 4096);
-    const ssize_t n = ::read(handle_.Get(), bytes.data() + got, bytes.size() - got);
+    const ssize_t n = sys::read(handle_.Get(), bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw StreamReadError();
@@ -54,10 +55,10 @@ void SourceFile::CheckUnchanged() const {
   // A lease that stands says that nobody opened the file for writing since it was read; the status
   // tells of what a lease does not see (a new mode or owner, a new name), and the name is looked up
   // since a rename over it breaks no lease.
-  if (held_ && ::fcntl(handle_.Get(), F_GETLEASE) != F_RDLCK) throw FileInUseError(ref_.path);
+  if (held_ && sys::fcntl(handle_.Get(), F_GETLEASE) != F_RDLCK) throw FileInUseError(ref_.path);
   struct stat now, named;
-  const bool same = ::fstat(handle_.Get(), &now) == 0 && Matches(now) &&
-                    ::fstatat(ref_.folder.Handle(), ref_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+  const bool same = sys::fstat(handle_.Get(), &now) == 0 && Matches(now) &&
+                    sys::fstatat(ref_.folder.Handle(), ref_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                     IsTheFile(named);
   if (!same) throw FileInUseError(ref_.path);
 }

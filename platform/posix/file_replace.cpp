@@ -15,6 +15,7 @@
 #include "platform/posix/in_place.h"
 #include "platform/posix/temp_file.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/posix/sys.h"
 
 namespace platform {
 namespace {
@@ -75,7 +76,7 @@ struct FileReplacer::State {
     if (!traits || traits->folder != folder.Id()) {
       struct stat st;
       FolderTraits next{folder.Id()};
-      next.sets_group = ::fstat(folder.Handle(), &st) != 0 || ((st.st_mode & S_ISGID) != 0 && st.st_gid != gid);
+      next.sets_group = sys::fstat(folder.Handle(), &st) != 0 || ((st.st_mode & S_ISGID) != 0 && st.st_gid != gid);
       next.gives_list = FolderGivesAccessList(folder.Handle());
       traits = next;
     }
@@ -102,14 +103,14 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
   // folder that hands out its own group, needs the owner given back.
   const FolderTraits& traits = state.TraitsOf(file.folder);
   const bool owner = old.st_uid != state.uid || old.st_gid != state.gid || traits.sets_group;
-  if (owner && ::fchown(temp.Fd(), old.st_uid, old.st_gid) != 0) {
+  if (owner && sys::fchown(temp.Fd(), old.st_uid, old.st_gid) != 0) {
     if (errno == EPERM) return false;
     throw FileCreateError(file.path, errno);
   }
   if (!CarryAttributes(source.Handle(), temp.Fd(), traits.gives_list)) return false;
   // The mode goes last: the umask or the folder's access list may have taken bits, and a write or a
   // change of owner takes the set-user and set-group bits.
-  if ((owner || traits.gives_list || (mode & state.umask) != 0 || (mode & 07000) != 0) && ::fchmod(temp.Fd(), mode) != 0) {
+  if ((owner || traits.gives_list || (mode & state.umask) != 0 || (mode & 07000) != 0) && sys::fchmod(temp.Fd(), mode) != 0) {
     throw FileCreateError(file.path, errno);
   }
   if (temp.Close() != 0) throw StreamWriteError();
@@ -137,7 +138,7 @@ void FileReplacer::Replace(SourceFile& source, std::string_view bytes) {
   // The rename below needs only the folder's permission, so the file's own is checked here: a file
   // nobody may write is read-only for root too.
   if ((old.st_mode & 0222) == 0) throw FileCreateError(file.path, EACCES);
-  if (state_->uid != 0 && ::faccessat(file.folder.Handle(), file.name.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (state_->uid != 0 && sys::faccessat(file.folder.Handle(), file.name.c_str(), W_OK, AT_EACCESS) != 0) {
     throw FileCreateError(file.path, errno);
   }
   if (old.st_nlink > 1 || !WriteThroughTemp(*state_, source, bytes)) WriteInPlace(source, bytes);

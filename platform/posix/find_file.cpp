@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/redo_record.h"
+#include "platform/posix/sys.h"
 
 namespace platform {
 namespace {
@@ -35,7 +36,7 @@ int AttrOf(int folder_fd, const dirent& entry) {
     default: return faDevice;
   }
   struct stat st;
-  if (::fstatat(folder_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? -1 : -1 - errno;
+  if (sys::fstatat(folder_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? -1 : -1 - errno;
   return AttrOfMode(st.st_mode);
 }
 
@@ -46,12 +47,12 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
   // An enumeration of its own, so that the folder's descriptor keeps serving the files in it. Opening
   // "." needs the right to enter the folder, which listing it does not: a folder that may be listed
   // but not entered holds files that could not be opened, so it counts as one that cannot be read.
-  const int fd = ::openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys::openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+  std::unique_ptr<DIR, DirCloser> dir(sys::fdopendir(fd));
   if (!dir) {
     const int error = errno;
-    ::close(fd);
+    sys::close(fd);
     return error;
   }
 
@@ -59,7 +60,7 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
   int error = 0;
   for (;;) {
     errno = 0;  // readdir tells its end from its failure only by errno
-    const dirent* entry = ::readdir(dir.get());
+    const dirent* entry = sys::readdir(dir.get());
     if (entry == nullptr) {
       error = errno;
       break;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "platform/posix/sys.h"
+
 namespace platform {
 namespace {
 
@@ -13,18 +15,18 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 Folder Folder::Adopt(UniqueHandle fd, FolderPlace /*place*/) {
   Folder folder;
   struct stat st;
-  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return folder;
+  if (!fd.Valid() || sys::fstat(fd.Get(), &st) != 0) return folder;
   folder.handle_ = std::move(fd);
   folder.id_ = FileId{st.st_dev, st.st_ino};
   return folder;
 }
 
 Folder Folder::AtPath(const std::string& path) {
-  return Adopt(UniqueFd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  return Adopt(UniqueFd(sys::openat(AT_FDCWD, path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
 }
 
 Folder Folder::Child(const Folder& parent, const std::string& name) {
-  return Adopt(UniqueFd(::openat(parent.Handle(), name.c_str(), kFolderFlags)));
+  return Adopt(UniqueFd(sys::openat(parent.Handle(), name.c_str(), kFolderFlags)));
 }
 
 bool FolderChain::Start(const std::string& path) {
@@ -58,7 +60,7 @@ void FolderChain::Leave() {
     level.lost = true;
     return;
   }
-  Folder again = Folder::Adopt(UniqueFd(::openat(below.folder.Handle(), "..", kFolderFlags)));
+  Folder again = Folder::Adopt(UniqueFd(sys::openat(below.folder.Handle(), "..", kFolderFlags)));
   if (again.Valid() && again.Id() == level.folder.Id()) {
     level.folder = std::move(again);
   } else {

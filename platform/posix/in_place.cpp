@@ -9,6 +9,7 @@
 #include "platform/file_io.h"
 #include "platform/redo_record.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/posix/sys.h"
 
 namespace platform {
 namespace {
@@ -20,15 +21,15 @@ UniqueFd OpenForWriting(SourceFile& source) {
   const FileRef& file = source.Ref();
   source.CheckUnchanged();
   source.Release();
-  UniqueFd fd(::openat(file.folder.Handle(), file.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(sys::openat(file.folder.Handle(), file.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.Valid()) throw FileCreateError(file.path, errno);
   // A write lease holds every other program's open back until the file is whole again. The system
   // refuses it while another program has the file open, among them a writer that was waiting for
   // the read lease to go: then the file is left to it. Where no lease can be had at all (another
   // user's file, a file system without leases) the file is written all the same.
-  if (::fcntl(fd.Get(), F_SETLEASE, F_WRLCK) != 0 && errno == EAGAIN) throw FileInUseError(file.path);
+  if (sys::fcntl(fd.Get(), F_SETLEASE, F_WRLCK) != 0 && errno == EAGAIN) throw FileInUseError(file.path);
   struct stat now;
-  if (::fstat(fd.Get(), &now) != 0 || !source.Matches(now)) throw FileInUseError(file.path);
+  if (sys::fstat(fd.Get(), &now) != 0 || !source.Matches(now)) throw FileInUseError(file.path);
   return fd;
 }
 

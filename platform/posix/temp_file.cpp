@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/posix/sys.h"
+
 namespace platform {
 namespace {
 
@@ -25,7 +27,7 @@ std::string TempNames::Next() { return kTempStem + std::to_string(pid_) + '-' + 
 TempFile::TempFile(const Folder& folder, mode_t mode, TempNames& names) : folder_(folder) {
   for (int attempt = 0; attempt < kTempTries && !fd_.Valid(); ++attempt) {
     name_ = names.Next();
-    fd_.Reset(::openat(folder_.Handle(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    fd_.Reset(sys::openat(folder_.Handle(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd_.Valid() && errno != EEXIST) break;
   }
   ours_ = fd_.Valid();
@@ -34,21 +36,21 @@ TempFile::TempFile(const Folder& folder, mode_t mode, TempNames& names) : folder
 TempFile::~TempFile() { Remove(); }
 
 int TempFile::ExchangeWith(const std::string& name) {
-  return ::renameat2(folder_.Handle(), name_.c_str(), folder_.Handle(), name.c_str(), RENAME_EXCHANGE);
+  return sys::renameat2(folder_.Handle(), name_.c_str(), folder_.Handle(), name.c_str(), RENAME_EXCHANGE);
 }
 
 int TempFile::StatName(struct stat& st) const {
-  return ::fstatat(folder_.Handle(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+  return sys::fstatat(folder_.Handle(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW);
 }
 
 int TempFile::RenameTo(const std::string& name) {
-  const int result = ::renameat(folder_.Handle(), name_.c_str(), folder_.Handle(), name.c_str());
+  const int result = sys::renameat(folder_.Handle(), name_.c_str(), folder_.Handle(), name.c_str());
   if (result == 0) ours_ = false;
   return result;
 }
 
 void TempFile::Remove() {
-  if (ours_) ::unlinkat(folder_.Handle(), name_.c_str(), 0);
+  if (ours_) sys::unlinkat(folder_.Handle(), name_.c_str(), 0);
   ours_ = false;
 }
 

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "platform/posix/sys.h"
+
 namespace platform {
 
 class UniqueFd {
@@ -25,7 +27,7 @@ class UniqueFd {
 
   // Closes now and reports the result, for the callers that must know whether the data reached the
   // file system (close can report a deferred write error).
-  int Close() { return ::close(std::exchange(fd_, -1)); }
+  int Close() { return sys::close(std::exchange(fd_, -1)); }
 
   void Reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
