@@ -5,6 +5,7 @@
 #include "files/ending.h"
 #include "files/rewrite.h"
 #include "platform/error_mode.h"
+#include "platform/exceptions.h"
 #include "platform/find_file.h"
 #include "platform/folder.h"
 #include "platform/paths.h"
@@ -15,17 +16,27 @@ namespace {
 
 bool IsSelfOrParent(const std::string& name) { return name == "." || name == ".."; }
 
-// Lists the folder and closes the enumeration before returning, so that however deep the walk goes
-// only one enumeration is ever open. A write in place that a kill cut short is finished first, so
-// that the folder is walked as it was meant to be.
-Listing ListFolder(const platform::Folder& folder, const std::string& prefix, int attr) {
+// Stops the walk with a folder that failed in a way other than not being there for this user: its
+// files would otherwise be left out while the walk said it was done.
+void Check(int error, const std::string& path) {
+  if (error != 0 && !platform::PassedOver(error)) throw platform::FileOpenError(path, error);
+}
+
+// Lists the folder at `path` and closes the enumeration before returning, so that however deep the
+// walk goes only one enumeration is ever open. A write in place that a kill cut short is finished
+// first, so that the folder is walked as it was meant to be.
+Listing ListFolder(const platform::Folder& folder, const std::string& path, int attr) {
+  platform::SetErrorMode(platform::SEM_FAILCRITICALERRORS);
   Listing listing;
   platform::TSearchRec rec;
-  if (platform::FindFirst(folder, attr, rec) != 0) return listing;
+  if (const int error = platform::FindFirst(folder, attr, rec); error != 0) {
+    Check(error, path);
+    return listing;
+  }
   std::vector<Entry> folders;
   do {
     if ((rec.Attr & platform::faRedoRecord) != 0) {
-      platform::FinishRedoRecord(folder, rec.Name, prefix);
+      platform::FinishRedoRecord(folder, rec.Name, path);
       continue;
     }
     if (IsSelfOrParent(rec.Name) || (rec.Attr & (platform::faSymLink | platform::faDevice)) != 0) continue;
@@ -41,32 +52,11 @@ Listing ListFolder(const platform::Folder& folder, const std::string& prefix, in
   return listing;
 }
 
-// Walks the chain's current folder, whose full path is `path`; `path` is each entry's full path in
-// turn while the walk is in the folder, and the folder's again afterwards, so that a deep tree costs
-// one path, not one for each level.
-void WalkCurrent(platform::FolderChain& chain, std::string& path, int attr, const WalkHost& host) {
-  platform::SetErrorMode(platform::SEM_FAILCRITICALERRORS);
-  Listing listing = ListFolder(*chain.Current(), path, attr);
-  const std::size_t prefix = path.size();
-
-  Entry entry;
-  while (!host.stop.stop_requested() && NextEntry(listing, entry)) {
-    const platform::Folder* here = chain.Current();
-    if (here == nullptr) break;  // moved away while a folder below it was walked
-    path.resize(prefix);
-    path.append(entry.name);
-    if (entry.folder) {
-      if (!chain.Enter(entry.name)) continue;
-      path += platform::PathDelim;
-      WalkCurrent(chain, path, platform::faAnyFile, host);
-      chain.Leave();
-    } else if (EndsInEnding(path, host.ending())) {
-      RewriteLineBreaks(platform::FileRef{*here, entry.name, path}, host.lines);
-      if (host.rewritten) host.rewritten();
-    }
-  }
-  path.resize(prefix);
-}
+// One folder on the way down: what is left of its listing, and how long its path is.
+struct Level {
+  Listing listing;
+  std::size_t path_size;
+};
 
 }  // namespace
 
@@ -78,8 +68,40 @@ bool NextEntry(Listing& listing, Entry& entry) {
 
 void WalkFolder(const std::string& folder, int attr, const WalkHost& host) {
   platform::FolderChain chain;
+  if (const int error = chain.Start(folder); error != 0) return Check(error, folder);
+
+  // The levels live on a stack of their own, not the machine's, so a tree of any depth is walked
+  // in memory that grows with its depth by one listing's remains a level. `path` is each entry's
+  // full path in turn, so a deep tree costs one path, not one for each level.
   std::string path = folder;
-  if (chain.Start(folder)) WalkCurrent(chain, path, attr, host);
+  std::vector<Level> levels;
+  levels.push_back({ListFolder(*chain.Current(), path, attr), path.size()});
+  Entry entry;
+  while (!levels.empty() && !host.stop.stop_requested()) {
+    Level& level = levels.back();
+    const platform::Folder* here = chain.Current();  // nullptr: moved away while below it
+    if (here == nullptr || !NextEntry(level.listing, entry)) {
+      levels.pop_back();
+      if (levels.empty()) break;
+      path.resize(levels.back().path_size);
+      Check(chain.Leave(), path);
+      continue;
+    }
+    path.resize(level.path_size);
+    path.append(entry.name);
+    if (entry.folder) {
+      const int error = chain.Enter(entry.name);
+      path += platform::PathDelim;
+      if (error != 0) {
+        Check(error, path);
+        continue;
+      }
+      levels.push_back({ListFolder(*chain.Current(), path, platform::faAnyFile), path.size()});
+    } else if (EndsInEnding(path, host.ending())) {
+      RewriteLineBreaks(platform::FileRef{*here, entry.name, path}, host.lines);
+      if (host.rewritten) host.rewritten();
+    }
+  }
 }
 
 }  // namespace files

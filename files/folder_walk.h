@@ -2,7 +2,8 @@
 // sub-folders. Every file whose full path ends in the ending goes to the line-break rewrite. Each
 // folder and file is reached from the folder it was listed in, never through a link, so the walk
 // stays inside the tree however the tree changes while it runs; pipes, sockets and devices are
-// passed over, so it never blocks; a folder that cannot be listed or entered is passed over silently.
+// passed over, so it never blocks. A folder that is gone, or that this user may not list or enter,
+// is passed over silently; one that fails otherwise (a disk's error) stops the walk like a file.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +46,8 @@ bool NextEntry(Listing& listing, Entry& entry);
 
 // Walks the folder at `folder`, a path that ends in a path delimiter. `attr` says which kinds of
 // entry its listing takes, as for FindFirst; every folder below it takes all. Failures of the rewrite
-// leave it at once, on every level, as they came.
+// leave it at once, on every level, as they came; a folder that fails to open or to list raises
+// EFOpenError with its path.
 void WalkFolder(const std::string& folder, int attr, const WalkHost& host);
 
 }  // namespace files

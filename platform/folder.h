@@ -24,13 +24,15 @@ class Folder {
  public:
   Folder() = default;
   // The folder at `path`, links in it followed as anywhere else: the path comes from the system or
-  // the user. Not Valid() when it cannot be opened.
+  // the user. Not Valid() when it cannot be opened; Error() then says why.
   static Folder AtPath(const std::string& path);
   // The sub-folder `name` of `parent`, never through a link. Not Valid() when it is no folder, or
-  // cannot be opened.
+  // cannot be opened; Error() then says why.
   static Folder Child(const Folder& parent, const std::string& name);
 
   bool Valid() const { return handle_.Valid(); }
+  // The system's error code that kept the folder from being opened; 0 for a valid one.
+  int Error() const { return error_; }
   const FileId& Id() const { return id_; }
   // For the backend: the system's handle, and where the folder is for the calls that take a path.
   NativeHandle Handle() const { return handle_.Get(); }
@@ -43,7 +45,14 @@ class Folder {
   UniqueHandle handle_;
   FileId id_;
   FolderPlace place_;
+  int error_ = 0;
 };
+
+// Whether a folder that failed to open or to list with `error` is one that a walk passes over, as
+// one that is not there: it vanished, it is no folder (a link among them), or this user may not
+// read or enter it. Any other failure (the disk's, the system's resources) must stop the walk, or
+// the folder's files would be left out in silence.
+bool PassedOver(int error);
 
 // The folders from the start of a walk down to the current one. Where the system reaches a folder
 // through the one above it, only the innermost kHeldFolders hold a handle, however deep the walk
@@ -54,13 +63,14 @@ class FolderChain {
  public:
   static constexpr std::size_t kHeldFolders = 64;
 
-  // Starts at the folder at `path`. False when it cannot be opened.
-  bool Start(const std::string& path);
-  // Goes down into the sub-folder `name` of the current folder. False, changing nothing, when it is
-  // no folder (a link, for one), or cannot be opened.
-  bool Enter(const std::string& name);
-  // Goes back up to the folder above the current one.
-  void Leave();
+  // Starts at the folder at `path`. Yields 0, or the system's error code when it cannot be opened.
+  int Start(const std::string& path);
+  // Goes down into the sub-folder `name` of the current folder. Yields 0, or, changing nothing, the
+  // system's error code when it is no folder (a link, for one) or cannot be opened.
+  int Enter(const std::string& name);
+  // Goes back up to the folder above the current one. Yields 0, also when that folder was found
+  // moved (Current() then says so), or the system's error code when it could not be opened again.
+  int Leave();
   // The current folder; nullptr when the walk came back to it and found it moved meanwhile.
   const Folder* Current() const;
 

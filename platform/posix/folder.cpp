@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "platform/posix/sys.h"
 
 namespace platform {
@@ -15,7 +17,10 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 Folder Folder::Adopt(UniqueHandle fd, FolderPlace /*place*/) {
   Folder folder;
   struct stat st;
-  if (!fd.Valid() || sys::fstat(fd.Get(), &st) != 0) return folder;
+  if (!fd.Valid() || sys::fstat(fd.Get(), &st) != 0) {
+    folder.error_ = errno;
+    return folder;
+  }
   folder.handle_ = std::move(fd);
   folder.id_ = FileId{st.st_dev, st.st_ino};
   return folder;
@@ -29,43 +34,48 @@ Folder Folder::Child(const Folder& parent, const std::string& name) {
   return Adopt(UniqueFd(sys::openat(parent.Handle(), name.c_str(), kFolderFlags)));
 }
 
-bool FolderChain::Start(const std::string& path) {
+bool PassedOver(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EACCES || error == EPERM;
+}
+
+int FolderChain::Start(const std::string& path) {
   levels_.clear();
   first_held_ = 0;
   Folder start = Folder::AtPath(path);
-  if (!start.Valid()) return false;
+  if (!start.Valid()) return start.Error();
   levels_.push_back({std::move(start)});
-  return true;
+  return 0;
 }
 
-bool FolderChain::Enter(const std::string& name) {
+int FolderChain::Enter(const std::string& name) {
   const Folder* current = Current();
-  if (current == nullptr) return false;
+  if (current == nullptr) return ENOENT;
   Folder child = Folder::Child(*current, name);
-  if (!child.Valid()) return false;
+  if (!child.Valid()) return child.Error();
   if (levels_.size() - first_held_ >= kHeldFolders) levels_[first_held_++].folder.handle_.Reset();
   levels_.push_back({std::move(child)});
-  return true;
+  return 0;
 }
 
-void FolderChain::Leave() {
+int FolderChain::Leave() {
   Level below = std::move(levels_.back());
   levels_.pop_back();
-  if (levels_.empty()) return;
+  if (levels_.empty()) return 0;
   const std::size_t here = levels_.size() - 1;
-  if (here >= first_held_) return;
+  if (here >= first_held_) return 0;
   Level& level = levels_[here];
   first_held_ = here;
   if (below.lost || level.lost) {
     level.lost = true;
-    return;
+    return 0;
   }
   Folder again = Folder::Adopt(UniqueFd(sys::openat(below.folder.Handle(), "..", kFolderFlags)));
   if (again.Valid() && again.Id() == level.folder.Id()) {
     level.folder = std::move(again);
-  } else {
-    level.lost = true;
+    return 0;
   }
+  level.lost = true;
+  return again.Valid() || PassedOver(again.Error()) ? 0 : again.Error();
 }
 
 const Folder* FolderChain::Current() const {

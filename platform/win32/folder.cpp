@@ -22,9 +22,13 @@ std::wstring WithDelim(std::wstring path) {
 Folder Folder::Adopt(UniqueHandle handle, FolderPlace place) {
   Folder folder;
   FileStatus status;
-  if (!handle.Valid() || !StatusOf(handle.Get(), status)) return folder;
+  if (!handle.Valid() || !StatusOf(handle.Get(), status)) {
+    folder.error_ = static_cast<int>(::GetLastError());
+    return folder;
+  }
   if (!IsFolder(status) || IsReparsePoint(status)) {
     ::SetLastError(ERROR_DIRECTORY);
+    folder.error_ = ERROR_DIRECTORY;
     return folder;
   }
   folder.handle_ = std::move(handle);
@@ -47,24 +51,40 @@ Folder Folder::Child(const Folder& parent, const std::string& name) {
   return Adopt(std::move(handle), FolderPlace{WithDelim(at)});
 }
 
-bool FolderChain::Start(const std::string& path) {
-  levels_.clear();
-  Folder start = Folder::AtPath(path);
-  if (!start.Valid()) return false;
-  levels_.push_back({std::move(start)});
-  return true;
+bool PassedOver(int error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DIRECTORY:       // no folder, or a reparse point
+    case ERROR_CANT_ACCESS_FILE:  // a reparse point the system cannot follow
+      return true;
+    default:
+      return false;
+  }
 }
 
-bool FolderChain::Enter(const std::string& name) {
+int FolderChain::Start(const std::string& path) {
+  levels_.clear();
+  Folder start = Folder::AtPath(path);
+  if (!start.Valid()) return start.Error();
+  levels_.push_back({std::move(start)});
+  return 0;
+}
+
+int FolderChain::Enter(const std::string& name) {
   // Every level keeps its handle: a path of at most 32,767 characters bounds the depth, and a
   // folder above that gave its handle back could be moved, taking the path with it.
   Folder child = Folder::Child(levels_.back().folder, name);
-  if (!child.Valid()) return false;
+  if (!child.Valid()) return child.Error();
   levels_.push_back({std::move(child)});
-  return true;
+  return 0;
 }
 
-void FolderChain::Leave() { levels_.pop_back(); }
+int FolderChain::Leave() {
+  levels_.pop_back();
+  return 0;
+}
 
 const Folder* FolderChain::Current() const { return levels_.empty() ? nullptr : &levels_.back().folder; }
 
