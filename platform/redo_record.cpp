@@ -55,13 +55,19 @@ bool Copy(NativeHandle record, NativeHandle file, const Header& header, ChunkAt 
   return CutAt(file, header.new_size);
 }
 
-// Whether the part `name` in `folder` is one of this program's: it begins as a record does, or is
-// still empty, as a kill right after it was made leaves it.
+// Whether this walk's user can be sure that it wrote the record or part that `shape` shows, and
+// that nobody else wrote into it since: a file of one name only, its own, that no other user may
+// write. Anybody who may add names to the folder can make a file under a record's name, but not one
+// that is this user's; and only such a record may say what a file is to hold.
+bool Trusted(const FileShape& shape) { return shape.regular && shape.links == 1 && shape.ours_alone; }
+
+// Whether the part `name` in `folder` is one of this program's: this user's alone, and begun as a
+// record is, or still empty, as a kill right after it was made leaves it.
 bool OneOfOurs(const Folder& folder, const std::string& name) {
   const UniqueHandle part = OpenInFolder(folder, name, false);
   FileShape shape;
   char magic[sizeof kMagic];
-  if (!part.Valid() || !ShapeOf(part.Get(), shape) || !shape.regular) return false;
+  if (!part.Valid() || !ShapeOf(part.Get(), shape) || !Trusted(shape)) return false;
   return shape.size == 0 ||
          (ReadAt(part.Get(), magic, sizeof magic, 0) && std::memcmp(magic, kMagic, sizeof kMagic) == 0);
 }
@@ -98,12 +104,12 @@ bool LeftByTheWrite(NativeHandle file, const FileShape& shape, NativeHandle reco
   return (grown || size == header.new_size) && StartsWithText(file, record, size, header.chunk);
 }
 
-// Whether the record reads as one of this program's, whole: anything else under a record's name is
-// left alone.
+// Whether the record reads as one of this program's, whole, and was written by this user alone:
+// anything else under a record's name is left alone.
 bool Whole(NativeHandle record, Header& header) {
   FileShape shape;
   char complete[sizeof kComplete];
-  if (!ShapeOf(record, shape) || !shape.regular || shape.size < sizeof header + sizeof kComplete ||
+  if (!ShapeOf(record, shape) || !Trusted(shape) || shape.size < sizeof header + sizeof kComplete ||
       !ReadAt(record, reinterpret_cast<char*>(&header), sizeof header, 0) ||
       std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.chunk != kChunk ||
       header.new_size != shape.size - sizeof header - sizeof kComplete || header.started > Chunks(header)) {
@@ -230,8 +236,10 @@ void FinishRedoRecord(const Folder& folder, const std::string& name, const std::
     throw FileCreateError(path, error);
   }
   FileShape shape;
+  // Exactly the file the record was made for: a birth time that the file system does not tell is 0
+  // on both sides, never a value that lets any file pass.
   const bool same_file = ShapeOf(file.Get(), shape) && shape.regular && shape.id == FileId{header.device, header.inode} &&
-                         (header.birth_sec == 0 || (shape.birth_sec == header.birth_sec && shape.birth_nsec == header.birth_nsec));
+                         shape.birth_sec == header.birth_sec && shape.birth_nsec == header.birth_nsec;
   if (!same_file || !LeftByTheWrite(file.Get(), shape, record.Get(), header)) return drop();
   // Made read-only since: as read-only as any other file.
   if (!shape.writable) throw FileCreateError(path, AccessDenied());
