@@ -123,11 +123,11 @@ bool Whole(NativeHandle record, Header& header) {
 class Part {
  public:
   Part(const Folder& folder, std::string name) : folder_(folder), name_(std::move(name)) {
-    handle_ = CreateNewFile(folder_, name_);
+    Create();
     // A part that a kill left, found before the walk came to this folder's listing.
-    if (!handle_.Valid() && IsTaken(LastSystemError()) && OneOfOurs(folder_, name_)) {
+    if (!handle_.Valid() && IsTaken(error_) && OneOfOurs(folder_, name_)) {
       RemoveFromFolder(folder_, name_);
-      handle_ = CreateNewFile(folder_, name_);
+      Create();
     }
   }
   Part(const Part&) = delete;
@@ -140,6 +140,8 @@ class Part {
 
   NativeHandle Get() const { return handle_.Get(); }
   bool Valid() const { return handle_.Valid(); }
+  // Why the part could not be made: the code of its own failure, whatever ran since.
+  int Error() const { return error_; }
   // Renames the complete part to `name`, then hands over its handle; invalid when the rename failed.
   UniqueHandle RenameTo(const std::string& name) {
     if (!RenameNoReplace(folder_, name_, name)) return UniqueHandle();
@@ -147,9 +149,15 @@ class Part {
   }
 
  private:
+  void Create() {
+    handle_ = CreateNewFile(folder_, name_);
+    error_ = handle_.Valid() ? 0 : LastSystemError();
+  }
+
   const Folder& folder_;
   std::string name_;
   UniqueHandle handle_;
+  int error_ = 0;
 };
 
 }  // namespace
@@ -162,9 +170,8 @@ RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_
   name_ = RedoRecordName(old.id.file);
   Part part(folder_, name_ + kRedoPartSuffix);
   if (!part.Valid()) {
-    const int error = LastSystemError();
-    if (TakesNoEntry(error)) return;
-    throw FileCreateError(source.Ref().path, error);
+    if (TakesNoEntry(part.Error())) return;
+    throw FileCreateError(source.Ref().path, part.Error());
   }
   Header header{};
   std::memcpy(header.magic, kMagic, sizeof kMagic);

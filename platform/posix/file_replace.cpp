@@ -11,6 +11,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/paths.h"
 #include "platform/posix/file_attributes.h"
 #include "platform/posix/in_place.h"
 #include "platform/posix/temp_file.h"
@@ -50,7 +51,15 @@ void SwapIn(TempFile& temp, const SourceFile& source) {
   }
   struct stat out;
   if (temp.StatName(out) != 0 || !StillAsRead(out, source)) {
-    temp.ExchangeWith(file.name);
+    // What went out is another program's: it goes back under its name, over the new text if the
+    // swap back fails, and is never removed. Where neither works it stays where the swap put it,
+    // and the box says where.
+    temp.Disown();
+    if (temp.ExchangeWith(file.name) == 0) {
+      temp.Adopt();
+    } else if (temp.RenameTo(file.name) != 0) {
+      throw FileOpenError(ExtractFilePath(file.path) + temp.Name(), errno);
+    }
     throw FileInUseError(file.path);
   }
   temp.Remove();
@@ -92,25 +101,28 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
   const struct stat& old = source.Status();
   const FileRef& file = source.Ref();
   const mode_t mode = old.st_mode & 07777;
-  TempFile temp(file.folder, mode & 0777, state.names);
+  // A new file is ours, in our group or its folder's: only a file of another owner or group, or a
+  // folder that hands out its own group, needs the owner given back. Such a file, and one that
+  // would take an access list from its folder, is made for this user alone until it has the old
+  // file's owner, list and mode, so that nobody whom the old file kept out reads a byte of it.
+  const FolderTraits& traits = state.TraitsOf(file.folder);
+  const bool owner = old.st_uid != state.uid || old.st_gid != state.gid || traits.sets_group;
+  const bool private_first = owner || traits.gives_list;
+  TempFile temp(file.folder, private_first ? 0600 : mode & 0777, state.names);
   if (!temp.Valid()) {
     if (TakesNoEntry(errno)) return false;
     throw FileCreateError(file.path, errno);
   }
-  if (!WriteAll(temp.Fd(), bytes)) throw StreamWriteError();
-
-  // A new file is ours, in our group or its folder's: only a file of another owner or group, or a
-  // folder that hands out its own group, needs the owner given back.
-  const FolderTraits& traits = state.TraitsOf(file.folder);
-  const bool owner = old.st_uid != state.uid || old.st_gid != state.gid || traits.sets_group;
   if (owner && sys::fchown(temp.Fd(), old.st_uid, old.st_gid) != 0) {
     if (errno == EPERM) return false;
     throw FileCreateError(file.path, errno);
   }
   if (!CarryAttributes(source.Handle(), temp.Fd(), traits.gives_list)) return false;
-  // The mode goes last: the umask or the folder's access list may have taken bits, and a write or a
-  // change of owner takes the set-user and set-group bits.
-  if ((owner || traits.gives_list || (mode & state.umask) != 0 || (mode & 07000) != 0) && sys::fchmod(temp.Fd(), mode) != 0) {
+  if (private_first && sys::fchmod(temp.Fd(), mode & 0777) != 0) throw FileCreateError(file.path, errno);
+  if (!WriteAll(temp.Fd(), bytes)) throw StreamWriteError();
+  // The set-user and set-group bits go last, since a write takes them; so do the bits that the
+  // umask took.
+  if (((!private_first && (mode & state.umask) != 0) || (mode & 07000) != 0) && sys::fchmod(temp.Fd(), mode) != 0) {
     throw FileCreateError(file.path, errno);
   }
   if (temp.Close() != 0) throw StreamWriteError();

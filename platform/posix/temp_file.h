@@ -45,6 +45,11 @@ class TempFile {
   void Remove();
   // Replaces the file named `name` with this one, never removing it.
   int RenameTo(const std::string& name);
+  // Whether what goes by this file's name is to be removed with it: not once it may be another
+  // program's file, until it is known to be this one's again.
+  void Disown() { ours_ = false; }
+  void Adopt() { ours_ = true; }
+  const std::string& Name() const { return name_; }
 
  private:
   const Folder& folder_;

@@ -1,0 +1,139 @@
+// The replace's rare branches, reached on purpose through the file layer's seam: another program's
+// save met at the very last moment, a swap back that fails, and what others may read of a new file
+// before it has the old one's owner and mode.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <set>
+
+#include "files/rewrite.h"
+#include "platform/exceptions.h"
+#include "platform/file_calls.h"
+#include "platform/redo_record.h"
+#include "platform/system_error.h"
+#include "platform/text_lines.h"
+#include "tests/support/posix/posix.h"
+
+namespace {
+
+using platform::file_calls::Call;
+using platform::file_calls::Outcome;
+using Names = std::vector<std::string>;
+
+constexpr char kOld[] = "one\ntwo\n";
+constexpr char kTheirs[] = "saved by another program\n";
+
+std::optional<std::string> OurTemporary(const std::string& folder) {
+  for (const std::string& name : test::FolderNames(folder)) {
+    if (name.starts_with(".tavrolin-") && name.ends_with(".tmp")) return name;
+  }
+  return std::nullopt;
+}
+
+// Another program saves the file through a rename right as the swap goes in, so that the swap takes
+// out the other program's save; the renames after it that `failing` names (counted from 1, the swap
+// itself) fail.
+std::string SwapAgainstASave(const test::TempTree& tree, std::set<int> failing) {
+  tree.File("a.php", kOld);
+  tree.File("save", kTheirs);
+  int renames = 0;
+  platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) -> Outcome {
+    if (call != Call::kRename || name != "a.php") return {};
+    if (++renames == 1) {
+      EXPECT_EQ(std::rename(tree.Path("save").c_str(), tree.Path("a.php").c_str()), 0);
+    }
+    return failing.contains(renames) ? Outcome{EIO} : Outcome{};
+  });
+  try {
+    test::Walk(tree.Root());
+  } catch (const platform::EFOpenError& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+TEST(SwapBack, PutsTheOtherProgramsSaveBackUnderItsName) {
+  test::TempTree tree;
+  EXPECT_EQ(SwapAgainstASave(tree, {}), test::OpenMessage(tree.Path("a.php"), platform::SysErrorMessage(EAGAIN)));
+  EXPECT_EQ(tree.Read("a.php"), kTheirs);
+  EXPECT_EQ(test::FolderNames(tree.Root()), Names{"a.php"});
+}
+
+TEST(SwapBack, ThatFailsStillNeverRemovesTheOtherProgramsSave) {
+  // The swap back fails: a plain rename puts the save back over the new text.
+  {
+    test::TempTree tree;
+    EXPECT_EQ(SwapAgainstASave(tree, {2}), test::OpenMessage(tree.Path("a.php"), platform::SysErrorMessage(EAGAIN)));
+    EXPECT_EQ(tree.Read("a.php"), kTheirs);
+    EXPECT_EQ(test::FolderNames(tree.Root()), Names{"a.php"});
+  }
+  // That fails too: the save stays where the swap put it, and the box says where.
+  {
+    test::TempTree tree;
+    const std::string message = SwapAgainstASave(tree, {2, 3});
+    const std::optional<std::string> kept = OurTemporary(tree.Root());
+    ASSERT_TRUE(kept.has_value()) << "the other program's save is gone";
+    EXPECT_EQ(tree.Read(*kept), kTheirs);
+    EXPECT_EQ(message, test::OpenMessage(tree.Path(*kept), platform::SysErrorMessage(EIO)));
+  }
+}
+
+TEST(NewFile, HasTheOldFilesOwnerAndNoWiderModeBeforeItsFirstByte) {
+  // Root rewrites a file of another user and group that root's own group may not read.
+  test::TempTree tree;
+  tree.File("a.php", kOld);
+  ASSERT_EQ(::chown(tree.Path("a.php").c_str(), test::kNobody, test::kNobody), 0);
+  ASSERT_EQ(::chmod(tree.Path("a.php").c_str(), 0640), 0);
+  std::optional<struct stat> at_first_write;
+  {
+    platform::file_calls::ScopedHook hook([&](Call call, std::string_view) -> Outcome {
+      if (call == Call::kWrite && !at_first_write) {
+        const std::optional<std::string> temp = OurTemporary(tree.Root());
+        if (temp) at_first_write = test::Lstat(tree.Path(*temp));
+      }
+      return {};
+    });
+    test::Walk(tree.Root());
+  }
+  ASSERT_TRUE(at_first_write.has_value());
+  EXPECT_EQ(at_first_write->st_uid, test::kNobody);
+  EXPECT_EQ(at_first_write->st_gid, test::kNobody);
+  EXPECT_EQ(at_first_write->st_mode & 0777 & ~0640, 0u) << std::oct << at_first_write->st_mode;
+  EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_mode & 07777, 0640u);
+}
+
+TEST(RecordPart, OfAnotherUserStopsAWriteInPlaceInsteadOfGoingWithoutARecord) {
+  // A file of two names is written in place through a record; another user's file already has
+  // the record's part name, and this user may not even read it.
+  test::TempTree tree;
+  ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
+  tree.File("a.php", kOld);
+  test::HardLink(tree.Path("a.php"), tree.Path("b.txt"));
+  ASSERT_EQ(::chown(tree.Path("a.php").c_str(), test::kNobody, test::kNobody), 0);
+  const std::string part = platform::RedoRecordName(test::IdOf(tree.Path("a.php")).file) + platform::kRedoPartSuffix;
+  tree.File(part, "");
+  ASSERT_EQ(::chmod(tree.Path(part).c_str(), 0600), 0);
+
+  const int code = test::AsNobody([&] {
+    try {
+      test::Walk(tree.Root());
+    } catch (const platform::EFCreateError& e) {
+      return e.Message() == test::CreateMessage(tree.Path("a.php"), platform::SysErrorMessage(EEXIST)) ? 0 : 2;
+    } catch (...) {
+      return 3;
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0) << "1: written without a record";
+  EXPECT_EQ(tree.Read("a.php"), kOld);
+  EXPECT_EQ(test::FolderNames(tree.Root()), (Names{part, "a.php", "b.txt"}));
+}
+
+}  // namespace
