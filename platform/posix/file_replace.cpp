@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -21,8 +22,14 @@
 namespace platform {
 namespace {
 
+// Read where the system tells it, since the only call that gives it sets it too: for the moment
+// between setting and setting back, a file another thread made would take no umask at all.
 mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  const mode_t mask = ::umask(0);  // a kernel too old to tell: the only way there is
   ::umask(mask);
   return mask;
 }
