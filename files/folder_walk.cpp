@@ -39,6 +39,10 @@ Listing ListFolder(const platform::Folder& folder, const std::string& path, int 
       platform::FinishRedoRecord(folder, rec.Name, path);
       continue;
     }
+    if ((rec.Attr & platform::faTemporary) != 0) {
+      platform::RemoveLeftTemporary(folder, rec.Name);
+      continue;
+    }
     if (IsSelfOrParent(rec.Name) || (rec.Attr & (platform::faSymLink | platform::faDevice)) != 0) continue;
     if ((rec.Attr & platform::faDirectory) != 0) {
       folders.push_back({std::move(rec.Name), true});

@@ -59,6 +59,10 @@ void RemoveFromFolder(const Folder& folder, const std::string& name);
 // renamed; LastSystemError() tells why, and IsTaken() says whether the name was taken.
 bool RenameNoReplace(const Folder& folder, const std::string& from, const std::string& to);
 
+// Whether a write that is still running holds `file`, as this program's writes hold their
+// temporaries: then it is no leftover, whoever's it looks like.
+bool HeldByAWrite(NativeHandle file);
+
 // The name in `folder` of the file `id`, other than `besides`; empty when it has none there.
 std::string NameOf(const Folder& folder, const FileId& id, const std::string& besides);
 

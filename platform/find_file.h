@@ -23,10 +23,11 @@ inline constexpr int faAnyFile = 0x3f;
 inline constexpr int faDevice = 0x40;    // named pipe, socket or device
 inline constexpr int faSymLink = 0x400;  // a link of any kind; never followed, so never a folder too
 inline constexpr int faRedoRecord = 0x800;  // a write in place that a kill cut short; see redo_record.h
+inline constexpr int faTemporary = 0x1000;  // a new file of this program's, by its name; see redo_record.h
 
 struct TSearchRec {
   std::string Name;  // the entry's name, without any folder part; bytes as the file system gives them
-  // faDirectory, faSymLink, faDevice or faRedoRecord; 0 for any other regular file. Where the system
+  // faDirectory, faSymLink, faDevice, faRedoRecord or faTemporary; 0 for any other regular file. Where the system
   // keeps the classic attributes (faReadOnly, faHidden, faSysFile, faArchive), they are added.
   int Attr = 0;
 

@@ -6,6 +6,12 @@ namespace platform {
 namespace {
 
 constexpr char kStem[] = ".tavrolin-redo-";
+constexpr char kTempStem[] = ".tavrolin-";
+constexpr char kTempSuffix[] = ".tmp";
+
+bool Digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 }  // namespace
 
@@ -15,7 +21,15 @@ bool IsRedoRecordName(std::string_view name) {
   if (!name.starts_with(kStem)) return false;
   name.remove_prefix(sizeof kStem - 1);
   if (name.ends_with(kRedoPartSuffix)) name.remove_suffix(sizeof kRedoPartSuffix - 1);
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return Digits(name);
+}
+
+bool IsTemporaryName(std::string_view name) {
+  if (!name.starts_with(kTempStem) || !name.ends_with(kTempSuffix)) return false;
+  name.remove_prefix(sizeof kTempStem - 1);
+  name.remove_suffix(sizeof kTempSuffix - 1);
+  const std::size_t dash = name.find('-');
+  return dash != std::string_view::npos && Digits(name.substr(0, dash)) && Digits(name.substr(dash + 1));
 }
 
 }  // namespace platform

@@ -219,6 +219,17 @@ void RedoRecord::Finished() {
   RemoveFromFolder(folder_, name_);
 }
 
+void RemoveLeftTemporary(const Folder& folder, const std::string& name) {
+  const UniqueHandle temp = OpenInFolder(folder, name, false);
+  FileShape shape;
+  // An empty one may be a running write's that has not yet taken its lock: it is left, and costs
+  // nothing.
+  if (!temp.Valid() || !ShapeOf(temp.Get(), shape) || !Trusted(shape) || shape.size == 0 || HeldByAWrite(temp.Get())) {
+    return;
+  }
+  RemoveFromFolder(folder, name);
+}
+
 void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path) {
   if (name.ends_with(kRedoPartSuffix)) {
     // Never complete, so its file was never touched.

@@ -23,6 +23,14 @@ inline constexpr char kRedoPartSuffix[] = ".part";
 // their ending.
 bool IsRedoRecordName(std::string_view name);
 
+// Whether `name` has the form of the temporary beside a file that its new text goes into,
+// ".tavrolin-PID-N.tmp". Nor are those ever files to rewrite.
+bool IsTemporaryName(std::string_view name);
+
+// Removes the temporary `name` in `folder` if it is provably one that a walk left when it was
+// killed: this user's alone, not empty, and held by no running write. Anything else goes untouched.
+void RemoveLeftTemporary(const Folder& folder, const std::string& name);
+
 class RedoRecord {
  public:
   // Writes the record for the file that `source` held and `file` now has open for writing, its room

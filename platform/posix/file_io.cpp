@@ -82,6 +82,16 @@ bool RenameNoReplace(const Folder& folder, const std::string& from, const std::s
   return true;
 }
 
+bool HeldByAWrite(NativeHandle file) {
+  // An open file description's lock goes with the last descriptor of it, so a killed writer holds
+  // none: the lock this program's writes take on their temporaries (temp_file.cpp).
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (sys::fcntl_lock(file, F_OFD_GETLK, &lock) != 0) return true;
+  return lock.l_type != F_UNLCK;
+}
+
 std::string NameOf(const Folder& folder, const FileId& id, const std::string& besides) {
   const int fd = sys::openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};

@@ -71,7 +71,9 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
       error = -1 - entry_attr;
       break;
     }
-    const int kind = entry_attr == 0 && IsRedoRecordName(entry->d_name) ? faRedoRecord : entry_attr;
+    int kind = entry_attr;
+    if (entry_attr == 0 && IsRedoRecordName(entry->d_name)) kind = faRedoRecord;
+    if (entry_attr == 0 && IsTemporaryName(entry->d_name)) kind = faTemporary;
     if ((kind & excluded) == 0) rec.found.push_back({entry->d_name, kind});
   }
   if (error != 0) {

@@ -65,6 +65,9 @@ ssize_t pwrite(int fd, const void* bytes, std::size_t size, off_t at) {
   return refused ? -1 : ::pwrite(fd, bytes, n, at);
 }
 int fcntl(int fd, int command, int arg) { return Refused(Call::kLease) ? -1 : ::fcntl(fd, command, arg); }
+int fcntl_lock(int fd, int command, struct flock* lock) {
+  return Refused(Call::kLease) ? -1 : ::fcntl(fd, command, lock);
+}
 int fallocate(int fd, int mode, off_t at, off_t size) {
   return Refused(Call::kReserve) ? -1 : ::fallocate(fd, mode, at, size);
 }

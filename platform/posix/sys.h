@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -24,6 +25,7 @@ ssize_t read(int fd, void* out, std::size_t size);
 ssize_t pread(int fd, void* out, std::size_t size, off_t at);
 ssize_t pwrite(int fd, const void* bytes, std::size_t size, off_t at);
 int fcntl(int fd, int command, int arg = 0);
+int fcntl_lock(int fd, int command, struct flock* lock);
 int fallocate(int fd, int mode, off_t at, off_t size);
 int ftruncate(int fd, off_t size);
 int close(int fd);

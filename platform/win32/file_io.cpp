@@ -116,6 +116,10 @@ bool RenameNoReplace(const Folder& folder, const std::string& from, const std::s
   return ::MoveFileExW(PathIn(folder, from).c_str(), PathIn(folder, to).c_str(), 0) != 0;
 }
 
+// A running write holds its temporary open sharing nothing, so one that could be opened is held by
+// none.
+bool HeldByAWrite(NativeHandle /*file*/) { return false; }
+
 std::string NameOf(const Folder& folder, const FileId& id, const std::string& besides) {
   // The listing does not give file numbers: each regular entry is looked at. Only a record that a
   // kill left comes here, so this is rare.

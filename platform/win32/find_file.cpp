@@ -46,6 +46,7 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
     std::string name = Narrow(data.cFileName);
     int kind = AttrOf(data);
     if ((kind & (faDirectory | faSymLink | faDevice)) == 0 && IsRedoRecordName(name)) kind |= faRedoRecord;
+    if ((kind & (faDirectory | faSymLink | faDevice)) == 0 && IsTemporaryName(name)) kind |= faTemporary;
     if ((kind & excluded) == 0) rec.found.push_back({std::move(name), kind});
   } while (::FindNextFileW(first, &data));
   if (::GetLastError() != ERROR_NO_MORE_FILES) error = static_cast<int>(::GetLastError());
