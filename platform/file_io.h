@@ -45,12 +45,16 @@ struct FileShape {
   // Owned by the user this process runs as, and writable by nobody else: no other user can have
   // made it or written a byte of it. What a redo record must be before it is believed.
   bool ours_alone = false;
+  // Marked as CreateNewFile marks what it makes until Unseal: what tells a part that a kill left
+  // empty from a user's empty file of the same name.
+  bool sealed = false;
 };
 bool ShapeOf(NativeHandle file, FileShape& shape);
 
-// Makes the file `name` in `folder`, for this user alone, never opening one that is there. Invalid
-// when it cannot be made; LastSystemError() tells why.
+// Makes the file `name` in `folder`, for this user alone, never opening one that is there, sealed
+// (see FileShape) until Unseal. Invalid when it cannot be made; LastSystemError() tells why.
 UniqueHandle CreateNewFile(const Folder& folder, const std::string& name);
+bool Unseal(NativeHandle file);
 // Opens the existing file `name` in `folder` for reading, or for reading and writing. Invalid when it
 // cannot be opened; LastSystemError() tells why.
 UniqueHandle OpenInFolder(const Folder& folder, const std::string& name, bool for_writing);

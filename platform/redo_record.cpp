@@ -68,7 +68,7 @@ bool OneOfOurs(const Folder& folder, const std::string& name) {
   FileShape shape;
   char magic[sizeof kMagic];
   if (!part.Valid() || !ShapeOf(part.Get(), shape) || !Trusted(shape)) return false;
-  return shape.size == 0 ||
+  return (shape.size == 0 && shape.sealed) ||
          (ReadAt(part.Get(), magic, sizeof magic, 0) && std::memcmp(magic, kMagic, sizeof kMagic) == 0);
 }
 
@@ -188,6 +188,7 @@ RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_
       !WriteAll(part.Get(), std::string_view(kComplete, sizeof kComplete), sizeof header + bytes.size())) {
     throw StreamWriteError();
   }
+  if (!Unseal(part.Get())) throw FileCreateError(source.Ref().path, LastSystemError());
   // Only a complete record goes by a record's own name, so a kill while it is written leaves just
   // its part, which the next walk removes, and a record is never mistaken for a half one.
   handle_ = part.RenameTo(name_);

@@ -11,6 +11,13 @@
 #include "platform/posix/sys.h"
 
 namespace platform {
+namespace {
+
+// Readable by its owner alone, and by nobody writable through its name: a mode that no editor or
+// tool gives the files it makes, while the descriptor that made the file still writes it.
+constexpr mode_t kSealed = 0400;
+
+}  // namespace
 
 bool WriteAll(NativeHandle file, std::string_view bytes, std::uint64_t at) {
   std::size_t done = 0;
@@ -53,6 +60,7 @@ bool ShapeOf(NativeHandle file, FileShape& shape) {
   shape.writable = (st.st_mode & 0222) != 0;
   shape.links = st.st_nlink;
   shape.ours_alone = st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  shape.sealed = (st.st_mode & 07777) == kSealed;
   struct statx sx {};
   if (sys::statx(file, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
     shape.birth_sec = sx.stx_btime.tv_sec;
@@ -62,8 +70,10 @@ bool ShapeOf(NativeHandle file, FileShape& shape) {
 }
 
 UniqueHandle CreateNewFile(const Folder& folder, const std::string& name) {
-  return UniqueHandle(sys::openat(folder.Handle(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  return UniqueHandle(sys::openat(folder.Handle(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSealed));
 }
+
+bool Unseal(NativeHandle file) { return sys::fchmod(file, 0600) == 0; }
 
 UniqueHandle OpenInFolder(const Folder& folder, const std::string& name, bool for_writing) {
   return UniqueHandle(sys::openat(folder.Handle(), name.c_str(),

@@ -93,6 +93,9 @@ bool ShapeOf(NativeHandle file, FileShape& shape) {
   shape.writable = (status.attributes & FILE_ATTRIBUTE_READONLY) == 0;
   shape.links = status.links;
   shape.ours_alone = OursAlone(file);
+  // A new file here takes no mark that its maker could tell from a user's: an empty one is taken
+  // for a kill's, as it always was.
+  shape.sealed = status.size == 0;
   return true;
 }
 
@@ -103,6 +106,8 @@ UniqueHandle CreateNewFile(const Folder& folder, const std::string& name) {
                                     FILE_SHARE_DELETE, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
+
+bool Unseal(NativeHandle /*file*/) { return true; }
 
 UniqueHandle OpenInFolder(const Folder& folder, const std::string& name, bool for_writing) {
   // A file finished from its record is held for this program alone, as any file written in place is.

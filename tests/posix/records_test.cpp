@@ -107,3 +107,20 @@ TEST(OurRecord, ThatLeavesOutTheBirthTimeIsNotTheFilesAndGoesWithoutTouchingIt) 
 }
 
 }  // namespace
+
+namespace {
+
+// A kill right after a record's part was made leaves it empty; a user may have an empty file of
+// the same name. Only the part that the program made is removed.
+TEST(EmptyPart, IsRemovedOnlyWhenTheProgramMadeIt) {
+  for (const auto& [mode, removed] : {std::pair{mode_t{0400}, true}, std::pair{mode_t{0644}, false}}) {
+    test::TempTree tree;
+    const std::string part = platform::RedoRecordName(12345) + platform::kRedoPartSuffix;
+    tree.File(part, "");
+    ASSERT_EQ(::chmod(tree.Path(part).c_str(), mode), 0);
+    test::Walk(tree.Root(), "art");
+    EXPECT_EQ(test::FolderNames(tree.Root()), removed ? Names{} : Names{part}) << std::oct << mode;
+  }
+}
+
+}  // namespace
