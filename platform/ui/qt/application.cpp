@@ -1,12 +1,19 @@
 #include "platform/ui/qt/application.h"
 
 #include <QMessageBox>
+#include <QSocketNotifier>
 
 #include "platform/ui/qt/controls.h"
 
 namespace platform {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv), end_signal_(std::make_unique<QSocketNotifier>(EndSignals::Fd(), QSocketNotifier::Read)) {
+  QObject::connect(end_signal_.get(), &QSocketNotifier::activated, [this] {
+    EndSignals::Take();
+    Terminate();
+  });
+}
 
 TApplication::~TApplication() = default;
 

@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "platform/ui/failure_text.h"
+#include "platform/ui/qt/end_signals.h"
+
+class QSocketNotifier;
 
 namespace platform {
 
 class TForm;
 
-class TApplication : public QApplication {
+// The end signals come first, so that they are held back before Qt starts a thread of its own.
+class TApplication : private EndSignals, public QApplication {
  public:
   TApplication(int& argc, char** argv);
   ~TApplication() override;
@@ -51,6 +55,7 @@ class TApplication : public QApplication {
   void Adopt(std::unique_ptr<TForm> form);
 
   std::string title_;
+  std::unique_ptr<QSocketNotifier> end_signal_;
   std::vector<std::unique_ptr<TForm>> forms_;
 };
 

@@ -1,0 +1,97 @@
+// The signals that ask a program to end (SIGTERM at a shutdown or `systemctl stop`, SIGHUP at a
+// logout or a closed terminal, SIGINT at Ctrl+C) end it as Close does: at once without a walk, and
+// during one after the file it is rewriting, which is then whole, with exit code 0. The walk's case
+// runs in a copy of this program at the top of a tree, since the window walks its own folder.
+#include <QTest>
+#include <QTimer>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/file_calls.h"
+#include "platform/program_path.h"
+#include "platform/ui/application.h"
+#include "shell/U_morvix.h"
+#include "tests/support/posix/posix.h"
+
+namespace {
+
+constexpr char kWalkVariable[] = "TAVROLIN_TEST_SIGNAL_DURING_WALK";
+
+TEST(EndSignal, WithNoWalkEndsTheMessageLoopAtOnce) {
+  platform::TApplication& app = platform::Application();
+  app.CreateForm(f_morvix);
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] {
+    ADD_FAILURE() << "the message loop did not end";
+    platform::Application().exit(1);
+  });
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    watchdog.start(10000);
+    QTimer::singleShot(0, [signal] { ::kill(::getpid(), signal); });
+    app.Run();
+    EXPECT_TRUE(watchdog.isActive()) << strsignal(signal);
+    watchdog.stop();
+  }
+}
+
+// The child's part: the walk is sent the signal as it reads its first file, from the walk's own
+// thread, so that the signal comes mid-file whatever the machine's speed.
+int RunSignalledWalk(int signal) {
+  platform::Application().CreateForm(f_morvix);
+  bool sent = false;
+  platform::file_calls::ScopedHook hook([&](platform::file_calls::Call call, std::string_view) {
+    if (call == platform::file_calls::Call::kRead && !sent) {
+      sent = true;
+      ::kill(::getpid(), signal);
+    }
+    return platform::file_calls::Outcome{};
+  });
+  QTimer::singleShot(0, [] { QTest::mouseClick(&f_morvix->B_work, Qt::LeftButton); });
+  platform::Application().Run();
+  return 0;
+}
+
+TEST(EndSignal, DuringAWalkEndsItAfterTheCurrentFileWithExitCodeZero) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    test::TempTree tree;
+    const std::string copy = tree.Path("tavrolin-signal-test");
+    test::WriteFile(copy, test::ReadFile(platform::ProgramPath()));
+    ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
+    const std::vector<std::string> files = {"a.php", "b.php", "c.php", "d.php"};
+    for (const std::string& name : files) tree.File(name, "a\nb");
+
+    const int code = test::InChild([&] {
+      ::setenv(kWalkVariable, std::to_string(signal).c_str(), 1);
+      ::execl(copy.c_str(), copy.c_str(), nullptr);
+      return 99;
+    });
+    EXPECT_EQ(code, 0) << strsignal(signal) << ": 100 + the signal that ended the program";
+    EXPECT_EQ(tree.Read("a.php"), "a\r\nb") << "the file being read is finished";
+    for (const std::string& name : files) {
+      const std::string text = tree.Read(name);
+      EXPECT_TRUE(text == "a\nb" || text == "a\r\nb") << name << " is old or new, whole";
+    }
+    std::vector<std::string> expected = files;
+    expected.push_back("tavrolin-signal-test");
+    EXPECT_EQ(test::FolderNames(tree.Root()), expected) << "no temporary behind";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::TApplication application(argc, argv);
+  application.Initialize();
+  application.SetTitle("Tavrolin");
+  if (const char* signal = std::getenv(kWalkVariable)) return RunSignalledWalk(std::atoi(signal));
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
