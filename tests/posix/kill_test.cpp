@@ -3,6 +3,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
 #include "platform/exceptions.h"
 #include "platform/posix/unique_fd.h"
 #include "tests/support/posix/held_calls.h"
@@ -272,7 +275,7 @@ TEST_F(LeftRecord, WhoseFileWasMadeReadOnlyStopsTheWalkAndStays) {
     test::Walk(tree_.Root(), "xyz");
     ADD_FAILURE() << "no failure";
   } catch (const platform::EFCreateError& e) {
-    EXPECT_EQ(e.Message(), test::CreateMessage(tree_.Path("a.php"), "Permission denied"));
+    EXPECT_EQ(e.Message(), test::CreateMessage(tree_.Path("a.php"), platform::SysErrorMessage(EACCES)));
   }
   EXPECT_TRUE(tree_.Read("a.php") == left_);
   EXPECT_TRUE(Exists(tree_.Path(record_)));

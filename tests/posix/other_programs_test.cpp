@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/system_error.h"
 #include "platform/exceptions.h"
 #include "platform/line_breaks.h"
 #include "platform/folder.h"
@@ -25,7 +28,8 @@
 
 namespace {
 
-constexpr char kInUse[] = "Resource temporarily unavailable";
+// The system's text for a file in use, in the language the tests run in.
+const std::string kInUse = platform::SysErrorMessage(EAGAIN);
 
 // A text of about `size` bytes with LF breaks.
 std::string BigText(std::size_t size) {
