@@ -26,6 +26,7 @@
 
 #include "platform/program_path.h"
 #include "platform/system_error.h"
+#include "platform/ui/failure_text.h"
 #include "platform/ui/hand_clock.h"
 #include "platform/ui/application.h"
 #include "shell/U_morvix.h"
@@ -429,8 +430,9 @@ TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
   tree_.File("a.txt", "a\nb");
   tree_.File("ro.php", "c\nd");
   ASSERT_EQ(::chmod(tree_.Path("ro.php").c_str(), 0444), 0);
-  const std::string box = "box title=Tavrolin icon=stop buttons=1:OK modal=app text=Datei \"" +
-                          tree_.Path("ro.php") + "\" kann nicht erstellt werden. " + platform::SysErrorMessage(EACCES) + ".\n";
+  const std::string box = "box title=Tavrolin icon=stop buttons=1:OK modal=app text=" +
+                          platform::FailureText(test::CreateMessage(tree_.Path("ro.php"), platform::SysErrorMessage(EACCES))) +
+                          "\n";
   EXPECT_EQ(Clicks("php,txt,php"), "status=Nothing edited yet\n" + box + "status=Done. Try out!\n" +
                                        "status=Done. Try out!\n" + box);
   EXPECT_EQ(tree_.Read("ro.php"), "c\nd");
@@ -441,7 +443,8 @@ TEST_F(FromItsOwnFolder, WalksNothingWhenTheSystemDoesNotTellWhereItIs) {
   tree_.File("a.php", "a\nb");
   elsewhere_.File("here.php", "e\nf");
   EXPECT_EQ(Clicks("php", true), "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app text=" +
-                                     test::OpenMessage("/proc/self/exe", platform::SysErrorMessage(ENOENT)) + ".\n");
+                                     platform::FailureText(test::OpenMessage("/proc/self/exe", platform::SysErrorMessage(ENOENT))) +
+                                     "\n");
   EXPECT_EQ(tree_.Read("a.php"), "a\nb");
   EXPECT_EQ(elsewhere_.Read("here.php"), "e\nf") << "the working folder is not the program's";
 }
@@ -478,8 +481,8 @@ TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
   const std::string before = test::ReadFile(program);
   // "est" ends the program's own name.
   const std::string output = Clicks("est");
-  EXPECT_EQ(output, "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app text=Datei \"" +
-                        program + "\" kann nicht erstellt werden. " + platform::SysErrorMessage(ETXTBSY) + ".\n");
+  EXPECT_EQ(output, "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app text=" +
+                        platform::FailureText(test::CreateMessage(program, platform::SysErrorMessage(ETXTBSY))) + "\n");
   EXPECT_EQ(test::ReadFile(program), before);
 }
 
