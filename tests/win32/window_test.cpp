@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -63,11 +64,15 @@ void Press(UINT key, bool shift = false) {
   return true;
 }
 
-// The same under a hand clock: the window hears of the walk's end only through the clock.
+// The same under a hand clock: the window hears of the walk's end only through the clock. The
+// window's thread answers its messages meanwhile, since the walk's thread may send it some.
 [[nodiscard]] bool AwaitWalk(const Tf_morvix& form, platform::HandClock& clock) {
   using namespace std::chrono_literals;
-  if (!::IsWindowEnabled(Window(form.B_work)) && !clock.AwaitNudge(60s)) return false;
-  return ::IsWindowEnabled(Window(form.B_work));
+  for (const ULONGLONG until = ::GetTickCount64() + 60000; !::IsWindowEnabled(Window(form.B_work));) {
+    if (::GetTickCount64() >= until) return false;
+    if (!clock.AwaitNudge(10ms)) platform::Application().ProcessMessages();
+  }
+  return true;
 }
 
 // What has the focus, as a screen reader names it: a button by its text, else by its class.
@@ -249,14 +254,25 @@ TEST(Program, CloseAndTheCloseBoxEndTheMessageLoop) {
     platform::TApplication app(argc, nullptr);
     app.CreateForm(f_morvix);
     way(*f_morvix);
-    std::atomic<bool> ended = false;
+    // Ends a loop that would not end by itself, after a minute, and says so.
+    std::mutex mutex;
+    std::condition_variable ended_cv;
+    bool ended = false, timed_out = false;
     std::thread watchdog([&] {
-      for (int i = 0; i < 1000 && !ended; ++i) ::Sleep(10);
-      if (!ended) ::PostMessageW(static_cast<HWND>(f_morvix->Handle()), WM_QUIT, 0, 0);
+      std::unique_lock lock(mutex);
+      if (!ended_cv.wait_for(lock, std::chrono::minutes(1), [&] { return ended; })) {
+        timed_out = true;
+        ::PostMessageW(static_cast<HWND>(f_morvix->Handle()), WM_QUIT, 0, 0);
+      }
     });
     app.Run();
-    ended = true;
+    {
+      const std::lock_guard lock(mutex);
+      ended = true;
+    }
+    ended_cv.notify_all();
     watchdog.join();
+    EXPECT_FALSE(timed_out) << "the message loop did not end";
     EXPECT_FALSE(app.ProcessMessages()) << "the loop ended by Terminate";
   }
 }
