@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "platform/program_path.h"
@@ -162,7 +163,8 @@ int RunKeys() {
     Press(key);
     if (!AwaitWalk(form)) return 92;
     QObject::disconnect(connection);
-    std::cout << QTest::toString(key) << " clicks=" << clicks << " status=" << form.L_errorlog.Caption() << "\n";
+    std::cout << (key == Qt::Key_Space ? "Key_Space" : key == Qt::Key_Return ? "Key_Return" : "Key_Enter")
+              << " clicks=" << clicks << " status=" << form.L_errorlog.Caption() << "\n";
   }
   return 0;
 }
@@ -170,8 +172,7 @@ int RunKeys() {
 // The child's part for a walk watched on a hand clock: the status at the press; a second press
 // before the window has heard of the walk's end; one tick while the test holds the walk, when it
 // does; the end; then where the focus is and where the keys take it.
-int RunTrace() {
-  platform::HandClock clock;  // before the form, whose walk takes its ticks from it
+int RunTrace(platform::HandClock& clock) {
   const Gate gate;
   Tf_morvix form;
   form.show();
@@ -214,8 +215,7 @@ int RunTrace() {
 // The child's part for a walk cut short: the program as it runs, closed by Close or by the close
 // box once the walk, held by the test, has shown progress on a tick; the walk goes on once the
 // window is closed. The program's own exit code is the child's.
-int RunClosedMidWalk(bool close_box) {
-  platform::HandClock clock;
+int RunClosedMidWalk(platform::HandClock& clock, bool close_box) {
   const Gate gate;
   if (!gate.Holds()) return 94;
   platform::Application().CreateForm(f_morvix);
@@ -493,13 +493,17 @@ int main(int argc, char** argv) {
   // Without a display, and without a platform named, Qt would abort, also when ctest only lists
   // the tests: these tests never need a screen.
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // In the walk modes the window's ticks come from a hand clock, made before the application and
+  // its forms, whose tickers take their time from it until they are gone.
+  std::optional<platform::HandClock> clock;
+  if (std::getenv(kWalkVariable) != nullptr) clock.emplace();
   platform::TApplication application(argc, argv);
   application.Initialize();
   application.SetTitle("Tavrolin");
   if (const char* clicks = std::getenv(kClicksVariable)) return RunClicks(clicks);
   if (std::getenv(kKeysVariable) != nullptr) return RunKeys();
   if (const char* walk = std::getenv(kWalkVariable)) {
-    return std::string(walk) == "trace" ? RunTrace() : RunClosedMidWalk(std::string(walk) == "closebox");
+    return std::string(walk) == "trace" ? RunTrace(*clock) : RunClosedMidWalk(*clock, std::string(walk) == "closebox");
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
