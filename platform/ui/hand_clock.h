@@ -57,6 +57,22 @@ class HandClock {
     return true;
   }
 
+  // Delivers the nudges that came, without waiting; false if none had.
+  bool DeliverNudges() {
+    std::unique_lock lock(mutex_);
+    bool any = false;
+    for (const Entry& entry : tickers_) any |= entry.nudged;
+    if (any) DeliverNudges(lock);
+    return any;
+  }
+
+  // Has `wake` called, on the nudging thread, after each nudge: for a clock's thread that waits on
+  // something of its own meanwhile, such as its messages. Null calls nothing.
+  void SetWake(std::function<void()> wake) {
+    const std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+  }
+
   // The tickers' side, all but Nudge on the clock's thread.
   void Add(const void* id, std::chrono::milliseconds interval, std::function<void()> tick) {
     const std::lock_guard lock(mutex_);
@@ -78,11 +94,14 @@ class HandClock {
     if (Entry* entry = Find(id)) entry->started = false;
   }
   void Nudge(const void* id) {
+    std::function<void()> wake;
     {
       const std::lock_guard lock(mutex_);
       if (Entry* entry = Find(id)) entry->nudged = true;
+      wake = wake_;
     }
     nudge_arrived_.notify_all();
+    if (wake) wake();
   }
 
  private:
@@ -124,6 +143,7 @@ class HandClock {
   std::condition_variable nudge_arrived_;
   std::chrono::milliseconds now_{0};
   std::vector<Entry> tickers_;
+  std::function<void()> wake_;
 };
 
 }  // namespace platform

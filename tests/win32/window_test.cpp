@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -65,14 +66,22 @@ void Press(UINT key, bool shift = false) {
 }
 
 // The same under a hand clock: the window hears of the walk's end only through the clock. The
-// window's thread answers its messages meanwhile, since the walk's thread may send it some.
+// window's thread waits for the nudge and for its messages at once, and answers the messages.
 [[nodiscard]] bool AwaitWalk(const Tf_morvix& form, platform::HandClock& clock) {
-  using namespace std::chrono_literals;
-  for (const ULONGLONG until = ::GetTickCount64() + 60000; !::IsWindowEnabled(Window(form.B_work));) {
-    if (::GetTickCount64() >= until) return false;
-    if (!clock.AwaitNudge(10ms)) platform::Application().ProcessMessages();
+  const std::unique_ptr<void, decltype(&::CloseHandle)> nudged(::CreateEventW(nullptr, FALSE, FALSE, nullptr),
+                                                                &::CloseHandle);
+  HANDLE event = nudged.get();
+  clock.SetWake([event] { ::SetEvent(event); });
+  const ULONGLONG until = ::GetTickCount64() + 60000;
+  while (!::IsWindowEnabled(Window(form.B_work))) {
+    if (clock.DeliverNudges()) continue;
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= until) break;
+    ::MsgWaitForMultipleObjects(1, &event, FALSE, static_cast<DWORD>(until - now), QS_ALLINPUT);
+    platform::Application().ProcessMessages();
   }
-  return true;
+  clock.SetWake(nullptr);
+  return ::IsWindowEnabled(Window(form.B_work));
 }
 
 // What has the focus, as a screen reader names it: a button by its text, else by its class.
@@ -491,7 +500,9 @@ TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
 }
 
 TEST_F(FromItsOwnFolder, AWalkShowsItsProgressTakesNoSecondPressAndLeavesTheKeysAsTheyWere) {
-  const auto files = test::ManyFiles(tree_, 3000);
+  // Under the hand clock the window hears of the walk only when the child moves the clock, so the
+  // walk need not outlast anything: a short one spares the loaded machine's minutes.
+  const auto files = test::ManyFiles(tree_, 300);
   test::ExpectTraceOfAWalk(Walk("trace"), files, "Edit", std::nullopt);
   for (const std::string& name : files) ASSERT_EQ(tree_.Read(name), "a\r\nb") << name;
 }
