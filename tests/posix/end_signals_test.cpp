@@ -88,6 +88,7 @@ TEST(EndSignal, DuringAWalkEndsItAfterTheCurrentFileWithExitCodeZero) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   platform::TApplication application(argc, argv);
   application.Initialize();
   application.SetTitle("Tavrolin");

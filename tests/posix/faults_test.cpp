@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "files/folder_walk.h"
 #include "files/rewrite.h"
+#include "platform/system_error.h"
 #include "platform/exceptions.h"
 #include "platform/find_file.h"
 #include "tests/support/posix/posix.h"
@@ -84,7 +87,7 @@ TEST_F(Races, AFileDeletedAfterTheListingEndsTheWalkWithItsOpenFailure) {
     WalkChanging([&] { ::unlink(tree_.Path("b.php").c_str()); });
     FAIL() << "no failure";
   } catch (const platform::EFOpenError& e) {
-    EXPECT_EQ(e.Message(), test::OpenMessage(tree_.Path("b.php"), "No such file or directory"));
+    EXPECT_EQ(e.Message(), test::OpenMessage(tree_.Path("b.php"), platform::SysErrorMessage(ENOENT)));
   }
   EXPECT_EQ(tree_.Read("a.php"), kNew);
   EXPECT_EQ(tree_.Read("c.php"), kOld);
@@ -153,7 +156,7 @@ TEST_P(NotWritableByTheUser, IsRefusedAndKept) {
               try {
                 files::RewriteLineBreaks(tree.Path("a.php"), lines);
               } catch (const platform::EFCreateError& e) {
-                return e.Message() == test::CreateMessage(tree.Path("a.php"), "Permission denied") ? 0 : 2;
+                return e.Message() == test::CreateMessage(tree.Path("a.php"), platform::SysErrorMessage(EACCES)) ? 0 : 2;
               }
               return 1;
             }),

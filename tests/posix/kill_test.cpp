@@ -1,10 +1,9 @@
-// A walk killed at any moment: the kill lands on a file-system event the walk itself made, not on a
-// clock, so a slow or crowded machine moves the walk and the kill together.
-#include <poll.h>
-#include <signal.h>
-#include <sys/inotify.h>
-#include <sys/wait.h>
+// A walk killed at any moment: the kill lands at exactly the nth change the walk makes to the file
+// system, held right before that call, so a slow or crowded machine moves nothing.
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -15,12 +14,13 @@
 #include <tuple>
 #include <utility>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
 #include "platform/exceptions.h"
 #include "platform/posix/unique_fd.h"
+#include "tests/support/posix/held_calls.h"
 #include "tests/support/posix/posix.h"
 
 namespace {
@@ -28,93 +28,51 @@ namespace {
 constexpr char kOld[] = "first\nsecond\nthird\n";
 constexpr char kNew[] = "first\r\nsecond\r\nthird\r\n";
 
-// What to count: the folders or files to watch, and the inotify events on them.
-struct Trigger {
-  std::vector<std::string> watched;
-  std::uint32_t events;
-};
-
 struct WalkEnd {
-  long events = 0;       // counted before the kill, or all of them in a walk that was not killed
-  bool killed = false;   // by us, before the walk ended by itself
-  bool lost = false;     // the kernel's queue overflowed: the count is short
+  long changes = 0;      // counted up to the kill, or all of them in a walk that was not killed
+  bool killed = false;   // at the nth change, before it was made
   int exit_code = 0;     // of a walk that ended by itself
 };
 
-// Reads what is queued on `events` and counts the events of `mask`; true once the nth is among them.
-bool CountUpTo(int events, std::uint32_t mask, long nth, WalkEnd& end) {
-  alignas(inotify_event) char buffer[1 << 16];
-  const ssize_t n = ::read(events, buffer, sizeof buffer);
-  for (ssize_t at = 0; at < n;) {
-    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    end.lost |= (event->mask & IN_Q_OVERFLOW) != 0;
-    if ((event->mask & mask) != 0 && ++end.events == nth) return true;
-  }
-  return false;
+// Walks `root` (with `ending`) in a child and kills it right before the nth of the calls `calls`
+// counts (never, for 0).
+WalkEnd WalkKilledAt(const std::string& root, const test::CallsToCount& calls, long nth,
+                     const std::string& ending = "php") {
+  const test::HeldEnd end = test::RunHeldAt(
+      [&] {
+        try {
+          test::Walk(root, ending);
+        } catch (...) {
+          return 1;
+        }
+        return 0;
+      },
+      calls, nth, [] { return test::AtTheCall::kKill; });
+  return {end.counted, end.held && end.exit_code == 100 + SIGKILL, end.held ? 0 : end.exit_code};
 }
 
-bool Queued(int events, int timeout_ms) {
-  pollfd ready{events, POLLIN, 0};
-  return ::poll(&ready, 1, timeout_ms) > 0;
-}
-
-// Walks `root` in a child and kills it at the nth event of `trigger` (never, for 0). The watches stand
-// before the child starts, so none of its events is missed.
-WalkEnd WalkKilledAt(const std::string& root, const Trigger& trigger, long nth) {
-  const platform::UniqueFd events(::inotify_init1(IN_CLOEXEC));
-  if (!events.Valid()) throw std::runtime_error("inotify_init1");
-  for (const std::string& path : trigger.watched) {
-    if (::inotify_add_watch(events.Get(), path.c_str(), trigger.events) < 0) {
-      throw std::runtime_error("inotify_add_watch " + path);
-    }
-  }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    try {
-      test::Walk(root);
-    } catch (...) {
-      ::_exit(1);
-    }
-    ::_exit(0);
-  }
-
-  WalkEnd end;
-  int status = 0;
-  for (;;) {
-    // The timeout is there only to notice a walk that ended before its nth event.
-    if (Queued(events.Get(), 50)) {
-      if (!CountUpTo(events.Get(), trigger.events, nth, end)) continue;
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      break;
-    }
-    if (::waitpid(child, &status, WNOHANG) == child) {
-      // What is still queued is all the walk did.
-      while (Queued(events.Get(), 0) && !CountUpTo(events.Get(), trigger.events, nth, end)) {
-      }
-      break;
-    }
-  }
-  // A kill sent just as the walk returned finds it finished.
-  end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  end.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
-  return end;
+// The calls that change the file with inode `inode`: its room reserved, its bytes written, its
+// length cut.
+test::CallsToCount WritesTo(const std::function<unsigned long()>& inode) {
+  return {{SYS_write, SYS_pwrite64, SYS_fallocate, SYS_ftruncate},
+          [inode](const test::Call& call) { return test::InodeOfDescriptor(call, 0) == inode(); }};
 }
 
 std::string Name(int i) { return "f" + std::to_string(i) + ".php"; }
 
-// Kills a walk of `root` `kills` times, each at an event drawn at random from `seed` among the
-// `events` that a whole walk makes, and hands each kill's number and moment to `check`, which looks
-// at the tree. Counts in `killed_midway` the walks killed before they ended by themselves.
-void KillAtRandomMoments(const std::string& root, const Trigger& trigger, long events, unsigned seed, int kills,
-                         const std::function<void(int kill, long nth)>& check, int& killed_midway) {
+// Kills a walk of `root` `kills` times, each at a change drawn at random from `seed` among the
+// `changes` that a whole walk from the old text makes, and hands each kill's number and moment to
+// `check`, which looks at the tree. Counts in `killed_midway` the walks killed before they ended by
+// themselves: a walk of a tree that earlier kills left half done makes fewer changes, so a moment
+// drawn may lie beyond its end. Tree, walk and draws are the same in every run, and so is the count.
+void KillAtRandomMoments(const std::string& root, const test::CallsToCount& calls, long changes, unsigned seed,
+                         int kills, const std::function<void(int kill, long nth)>& check, int& killed_midway) {
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<long> moment(1, events);
+  std::uniform_int_distribution<long> moment(1, changes);
   killed_midway = 0;
   for (int kill = 0; kill < kills; ++kill) {
     const long nth = moment(rng);
-    const WalkEnd end = WalkKilledAt(root, trigger, nth);
+    const WalkEnd end = WalkKilledAt(root, calls, nth);
     ASSERT_EQ(end.exit_code, 0) << "kill " << kill;
     killed_midway += end.killed ? 1 : 0;
     check(kill, nth);
@@ -137,19 +95,17 @@ TEST(KilledMidway, EveryFileHoldsItsOldOrItsNewBytesAndASecondWalkFinishes) {
   };
   write_old();
 
-  // Three events a file: its temporary made, then the two names that the swap into place moves,
-  // just before the old file goes; 15,000 in all, which fits the kernel's queue of 16,384 even if
-  // this process falls behind. The temporary's write and close would add more and no new state.
-  const Trigger trigger{{tree.Root()}, IN_CREATE | IN_MOVED_TO};
-  const WalkEnd whole = WalkKilledAt(tree.Root(), trigger, 0);
+  // Every change a walk makes: for each file its temporary made and written, the swap into place,
+  // the old file's removal.
+  const test::CallsToCount changes = test::FileChanges();
+  const WalkEnd whole = WalkKilledAt(tree.Root(), changes, 0);
   ASSERT_EQ(whole.exit_code, 0);
-  ASSERT_FALSE(whole.lost);
-  ASSERT_EQ(whole.events, 3 * kFiles);
+  ASSERT_GE(whole.changes, 3 * kFiles);
   write_old();
 
   int killed_midway = 0;
   int temps_before = 0;
-  KillAtRandomMoments(tree.Root(), trigger, whole.events, 4242, kKills, [&](int kill, long nth) {
+  KillAtRandomMoments(tree.Root(), changes, whole.changes, 4242, kKills, [&](int kill, long nth) {
     int old_files = 0;
     for (int i = 0; i < kFiles; ++i) {
       const std::string bytes = tree.Read(Name(i));
@@ -204,7 +160,7 @@ bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 // Files with a second name elsewhere are written in place, through a record of their new text.
 TEST(KilledMidway, AHardLinkedFileIsOldNewOrHasItsRecordAndTheNextWalkFinishesIt) {
   constexpr int kKills = 20;
-  const auto [old_text, new_text] = BigTexts(std::size_t{100} << 20);
+  const auto [old_text, new_text] = BigTexts(std::size_t{6} << 20);
   test::TempTree tree;
   tree.Folder("links");
   const std::vector<std::string> names = {"big0.php", "big1.php"};
@@ -217,16 +173,14 @@ TEST(KilledMidway, AHardLinkedFileIsOldNewOrHasItsRecordAndTheNextWalkFinishesIt
   const auto write_old = [&] {
     for (const std::string& name : names) Overwrite(tree.Path(name), old_text);
   };
-  std::vector<std::string> watched;
-  for (const std::string& name : names) watched.push_back(tree.Path(name));
-  const Trigger trigger{watched, IN_MODIFY};
-  const WalkEnd whole = WalkKilledAt(tree.Root(), trigger, 0);
+  const test::CallsToCount changes = test::FileChanges();
+  const WalkEnd whole = WalkKilledAt(tree.Root(), changes, 0);
   ASSERT_EQ(whole.exit_code, 0);
-  ASSERT_GT(whole.events, 10);
+  ASSERT_GT(whole.changes, 10);
   write_old();
 
   int killed_midway = 0;
-  KillAtRandomMoments(tree.Root(), trigger, whole.events, 1909, kKills, [&](int kill, long nth) {
+  KillAtRandomMoments(tree.Root(), changes, whole.changes, 1909, kKills, [&](int kill, long nth) {
     bool all_new = true;
     for (const std::string& name : names) {
       const std::string bytes = tree.Read(name);
@@ -254,35 +208,23 @@ TEST(KilledMidway, AHardLinkedFileIsOldNewOrHasItsRecordAndTheNextWalkFinishesIt
 // as the kill left it.
 class LeftRecord : public ::testing::Test {
  protected:
-  // The file's first change is its room being reserved, before the record is made; any later one
-  // is a write of the copy.
-  static constexpr long kFirstWrite = 2;
-  // A loaded machine may let a copy run to its end before the kill lands: the moment is a file
-  // event, but this process's answer to it still waits for a core. Such a walk is simply tried
-  // again from the old text.
-  static constexpr int kTries = 8;
+  // The file's first change is its room being reserved, before the record is made; each later one
+  // writes a chunk of the copy: the third, its second chunk, after the first is in place.
+  static constexpr long kSecondChunk = 3;
 
   void SetUp() override {
-    std::tie(old_text_, new_text_) = BigTexts(std::size_t{128} << 20);
+    std::tie(old_text_, new_text_) = BigTexts(std::size_t{6} << 20);
     tree_.Folder("keep");
     tree_.File("a.php", old_text_);
     ASSERT_EQ(::link(tree_.Path("a.php").c_str(), tree_.Path("keep/a.txt").c_str()), 0);
     record_ = RecordFor(tree_, "a.php");
-    ASSERT_TRUE(LeaveARecord()) << "every kill came after the copy";
+    const std::string file = tree_.Path("a.php");
+    ASSERT_TRUE(WalkKilledAt(tree_.Root(), WritesTo([file] { return test::Lstat(file).st_ino; }), kSecondChunk).killed);
+    ASSERT_TRUE(Exists(tree_.Path(record_)));
+    left_ = tree_.Read("a.php");
+    ASSERT_TRUE(left_ != old_text_ && left_ != new_text_) << "the copy was half way";
   }
 
-  // Walks from the old text, killed in the middle of the copy; true once that left a record.
-  bool LeaveARecord() {
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-      Overwrite(tree_.Path("a.php"), old_text_);
-      WalkKilledAt(tree_.Root(), {{tree_.Path("a.php")}, IN_MODIFY}, kFirstWrite);
-      if (Exists(tree_.Path(record_))) {
-        left_ = tree_.Read("a.php");
-        return true;
-      }
-    }
-    return false;
-  }
   // Walks with an ending that the record's own name ends in, and that nothing else in the tree does.
   void WalkChoosingTheRecord() { test::Walk(tree_.Root(), record_.substr(record_.size() - 3)); }
 
@@ -291,12 +233,19 @@ class LeftRecord : public ::testing::Test {
 };
 
 TEST(KilledMidway, ARecordCutShortWhileItIsWrittenIsRemovedAndTheFileRewritten) {
-  const auto [old_text, new_text] = BigTexts(std::size_t{128} << 20);
+  const auto [old_text, new_text] = BigTexts(std::size_t{6} << 20);
   test::TempTree tree;
   tree.File("a.php", old_text);
   ASSERT_EQ(::link(tree.Path("a.php").c_str(), tree.Path("a.txt").c_str()), 0);
-  // The first entry the walk makes in the folder is the record's part.
-  ASSERT_TRUE(WalkKilledAt(tree.Root(), {{tree.Root()}, IN_CREATE}, 1).killed);
+  // Killed at the first write of the record's part, which then stands in the folder.
+  const test::CallsToCount part_written = {{SYS_write, SYS_pwrite64, SYS_fallocate},
+                                           [](const test::Call& call) {
+                                             return test::PathOfDescriptor(call, 0).ends_with(".part");
+                                           }};
+  ASSERT_TRUE(WalkKilledAt(tree.Root(), part_written, 1).killed);
+  const std::vector<std::string> left = test::FolderNames(tree.Root());
+  ASSERT_EQ(left.size(), 3u) << ::testing::PrintToString(left);
+  EXPECT_TRUE(left[0].starts_with(".tavrolin-redo-") && left[0].ends_with(".part")) << left[0];
   EXPECT_EQ(tree.Read("a.php"), old_text);
   test::Walk(tree.Root());
   EXPECT_TRUE(tree.Read("a.txt") == new_text);
@@ -311,15 +260,10 @@ TEST_F(LeftRecord, IsFinishedByTheNextWalk) {
 }
 
 TEST_F(LeftRecord, SurvivesAKillWhileItIsFinished) {
-  // Killed as the recovery first notes its progress in the record; tried again where the kill
-  // came only after the recovery was done.
-  bool survived = false;
-  for (int attempt = 0; attempt < kTries && !survived; ++attempt) {
-    ASSERT_TRUE(attempt == 0 || LeaveARecord());
-    WalkKilledAt(tree_.Root(), {{tree_.Path(record_)}, IN_MODIFY}, 1);
-    survived = Exists(tree_.Path(record_));
-  }
-  EXPECT_TRUE(survived);
+  // Killed as the recovery first notes its progress in the record.
+  const std::string record = tree_.Path(record_);
+  ASSERT_TRUE(WalkKilledAt(tree_.Root(), WritesTo([record] { return test::Lstat(record).st_ino; }), 1, "xyz").killed);
+  EXPECT_TRUE(Exists(record));
   test::Walk(tree_.Root(), "xyz");
   EXPECT_TRUE(tree_.Read("a.php") == new_text_);
   EXPECT_FALSE(Exists(tree_.Path(record_)));
@@ -331,7 +275,7 @@ TEST_F(LeftRecord, WhoseFileWasMadeReadOnlyStopsTheWalkAndStays) {
     test::Walk(tree_.Root(), "xyz");
     ADD_FAILURE() << "no failure";
   } catch (const platform::EFCreateError& e) {
-    EXPECT_EQ(e.Message(), test::CreateMessage(tree_.Path("a.php"), "Permission denied"));
+    EXPECT_EQ(e.Message(), test::CreateMessage(tree_.Path("a.php"), platform::SysErrorMessage(EACCES)));
   }
   EXPECT_TRUE(tree_.Read("a.php") == left_);
   EXPECT_TRUE(Exists(tree_.Path(record_)));

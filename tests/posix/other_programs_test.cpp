@@ -1,31 +1,37 @@
 // Another program at work in the tree while the walk runs: it must never lead the walk out of the
 // tree, and no change of its is lost. Each other program is a real second process.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
-#include <sys/inotify.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <ctime>
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <thread>
 
+#include "platform/system_error.h"
 #include "platform/exceptions.h"
 #include "platform/line_breaks.h"
 #include "platform/folder.h"
 #include "platform/posix/unique_fd.h"
+#include "tests/support/posix/held_calls.h"
 #include "tests/support/posix/posix.h"
 
 namespace {
 
-constexpr char kInUse[] = "Resource temporarily unavailable";
+// The system's text for a file in use, in the language the tests run in.
+const std::string kInUse = platform::SysErrorMessage(EAGAIN);
 
-// A text of about `size` bytes with LF breaks, so that its rewrite takes a while.
+// A text of about `size` bytes with LF breaks.
 std::string BigText(std::size_t size) {
   std::string text;
   text.reserve(size + 64);
@@ -46,27 +52,43 @@ int Finish(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-// A watch for what the walk does to one file: its open, or its first read. It is set before the other
-// program starts, which inherits it: a watch the other program set itself could come after the walk's
-// open on a busy machine, and would then wake only when the file went away, long after the walk had
-// looked at it for the last time.
-class FileWatch {
- public:
-  FileWatch(const std::string& path, std::uint32_t event) : events_(::inotify_init1(IN_CLOEXEC)), event_(event) {
-    if (events_.Valid() && ::inotify_add_watch(events_.Get(), path.c_str(), event) < 0) events_.Reset();
-  }
+// How a walk of a tree ended.
+enum class WalkEnd { kDone, kInUse, kOtherFailure, kNotHeld };
 
-  // Blocks until the event comes; false if the watch could not be set or the file went first.
-  bool Await() const {
-    alignas(inotify_event) char buffer[4096];
-    const ssize_t n = events_.Valid() ? ::read(events_.Get(), buffer, sizeof buffer) : -1;
-    return n >= ssize_t(sizeof(inotify_event)) && (reinterpret_cast<const inotify_event*>(buffer)->mask & event_);
-  }
+std::ostream& operator<<(std::ostream& os, WalkEnd end) {
+  static const char* const names[] = {"done", "stopped at the file in use", "another failure", "never held"};
+  return os << names[static_cast<int>(end)];
+}
 
- private:
-  platform::UniqueFd events_;
-  std::uint32_t event_;
-};
+// Walks `tree` in a child (as nobody, if asked), held right before its nth call of `calls` while
+// `other` acts as another program would; the walk is expected to stop, if at all, at `in_use`.
+WalkEnd WalkHeldAt(const test::TempTree& tree, const test::CallsToCount& calls, long nth,
+                   const std::function<void()>& other, const std::string& in_use, bool as_nobody = false) {
+  const test::HeldEnd end = test::RunHeldAt(
+      [&] {
+        if (as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(test::kNobody) != 0 || ::setuid(test::kNobody) != 0)) {
+          return 90;
+        }
+        try {
+          test::Walk(tree.Root());
+        } catch (const platform::EFOpenError& e) {
+          return e.Message() == test::OpenMessage(in_use, kInUse) ? 1 : 2;
+        } catch (...) {
+          return 2;
+        }
+        return 0;
+      },
+      calls, nth, [&] {
+        other();
+        return test::AtTheCall::kGoOn;
+      });
+  if (!end.held) return WalkEnd::kNotHeld;
+  return end.exit_code <= 2 ? static_cast<WalkEnd>(end.exit_code) : WalkEnd::kOtherFailure;
+}
+
+// The first file the walk makes: the temporary for the first file it rewrites, made once that file
+// is read and its new text ready, before the last look at it.
+constexpr long kTheTemporary = 1;
 
 TEST(AnotherProgram, AFolderSwappedForALinkAfterTheListingIsNotFollowed) {
   test::TempTree tree, elsewhere;
@@ -102,29 +124,37 @@ TEST(AnotherProgram, AFolderMovedOutOfTheTreeBelowTheWalkLeadsItNowhere) {
   outside.Folder("zz");
   outside.File("zz/wrong.php", "outside\n");
   const std::size_t depth = platform::FolderChain::kHeldFolders + 6;
-  std::string folder;
+  std::string folder, inside;
   for (std::size_t level = 1; level <= depth; ++level) {
     folder += "d/";
     tree.Folder(folder);
     if (level == depth - platform::FolderChain::kHeldFolders) {
       tree.Folder(folder + "zz");  // walked after d/, from a folder that gave its descriptor back
-      tree.File(folder + "zz/inside.php", "inside\n");
+      inside = folder + "zz/inside.php";
+      tree.File(inside, "inside\n");
     }
   }
   tree.File(folder + "deep.php", "deep\n");
   // The first folder below the outermost one that holds no descriptor any more.
-  const std::string moved = tree.Path(std::string(2 * (depth - platform::FolderChain::kHeldFolders + 1), 'x'));
   std::string first_held;
   for (std::size_t level = 0; level <= depth - platform::FolderChain::kHeldFolders; ++level) first_held += "d/";
+  int tested = 0;
   test::Walk(tree.Root(), [&] {
-    const pid_t other = Start([&] {
-      return ::rename(tree.Path(first_held).c_str(), outside.Path("moved").c_str()) == 0 ? 0 : 1;
-    });
-    EXPECT_EQ(Finish(other), 0);
+    // The walk tests deep.php first, from the innermost folders.
+    if (++tested == 1) {
+      const pid_t other = Start([&] {
+        return ::rename(tree.Path(first_held).c_str(), outside.Path("moved").c_str()) == 0 ? 0 : 1;
+      });
+      EXPECT_EQ(Finish(other), 0);
+    }
     return std::string("php");
   });
-  (void)moved;
+  EXPECT_EQ(tested, 1) << "no file above the moved folder is reached";
+  std::string below_moved;
+  for (std::size_t level = 1; level < platform::FolderChain::kHeldFolders; ++level) below_moved += "d/";
+  EXPECT_EQ(outside.Read("moved/" + below_moved + "deep.php"), "deep\r\n") << "the walk was below the move";
   EXPECT_EQ(outside.Read("zz/wrong.php"), "outside\n");
+  EXPECT_EQ(tree.Read(inside), "inside\n");
 }
 
 // A second process that holds a file open, opened with `flags`, until it goes out of scope.
@@ -176,44 +206,43 @@ TEST(AnotherProgram, AFileOpenForWritingStopsTheWalkAndIsLeftToIt) {
   EXPECT_EQ(tree.Read("a.php"), "a\n");
 }
 
-TEST(AnotherProgram, EveryLineAWriterAppendsDuringTheRewriteIsKept) {
-  test::TempTree tree;
-  const std::string text = BigText(std::size_t{100} << 20);
-  tree.File("log.php", text);
-  int report[2], started[2];
-  ASSERT_EQ(::pipe(report), 0);
-  ASSERT_EQ(::pipe(started), 0);
-  // A program that logs as most do: open, append a line, close, every 2 ms, until told to stop.
-  const pid_t writer = Start([&] {
-    static volatile sig_atomic_t stop = 0;
-    ::signal(SIGTERM, [](int) { stop = 1; });
-    unsigned lines = 0;
-    while (stop == 0) {
-      const int fd = ::open(tree.Path("log.php").c_str(), O_WRONLY | O_APPEND);
-      if (fd >= 0 && ::write(fd, "logged\n", 7) == 7 && ++lines == 1) ::write(started[1], "s", 1);
-      if (fd >= 0) ::close(fd);
-      ::usleep(2000);
+// Whether the kernel is breaking a lease on the file with inode `inode`: a program asked to open it
+// for writing, and waits in that open until the lease is let go.
+bool LeaseBreaking(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string file = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+        line.find(file) != std::string::npos) {
+      return true;
     }
-    return ::write(report[1], &lines, sizeof lines) == sizeof lines ? 0 : 1;
-  });
-  // The walk starts only once the program logs, however long a busy machine takes to start it.
-  char first_line;
-  ASSERT_EQ(::read(started[0], &first_line, 1), 1);
-  ::close(started[0]);
-  ::close(started[1]);
-  EXPECT_THROW(test::Walk(tree.Root()), platform::EFOpenError);
-  ::usleep(20000);
-  ::kill(writer, SIGTERM);
-  ASSERT_EQ(Finish(writer), 0);
-  unsigned lines = 0;
-  ASSERT_EQ(::read(report[0], &lines, sizeof lines), ssize_t(sizeof lines));
-  ::close(report[0]);
-  ::close(report[1]);
+  }
+  return false;
+}
 
-  const std::string now = tree.Read("log.php");
-  ASSERT_GT(lines, 0u);
-  EXPECT_EQ(now.size(), text.size() + 7 * lines) << "lines written: " << lines;
-  EXPECT_TRUE(now.starts_with(text));
+TEST(AnotherProgram, ALineALoggerAppendsDuringTheRewriteIsKept) {
+  test::TempTree tree;
+  const std::string text = BigText(std::size_t{1} << 20);
+  tree.File("log.php", text);
+  const ino_t inode = test::Lstat(tree.Path("log.php")).st_ino;
+  // A program that logs as most do: open, append a line, close; it opens the file while the walk,
+  // held as it makes its temporary, has read it under its lease. Its open waits until the walk lets
+  // go, which the walk does once it sees the lease broken.
+  std::thread logger;
+  const WalkEnd end = WalkHeldAt(tree, test::FileChanges(), kTheTemporary, [&] {
+    logger = std::thread([&] {
+      const platform::UniqueFd fd(::open(tree.Path("log.php").c_str(), O_WRONLY | O_APPEND));
+      EXPECT_TRUE(fd.Valid() && ::write(fd.Get(), "logged\n", 7) == 7);
+    });
+    // Only the kernel's own table tells that the logger's open has reached the lease; nothing is
+    // timed here, the bound only ends a test that would hang.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!LeaseBreaking(inode) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_TRUE(LeaseBreaking(inode)) << "the logger's open never reached the walk's lease";
+  }, tree.Path("log.php"));
+  logger.join();
+  EXPECT_EQ(end, WalkEnd::kInUse);
+  EXPECT_TRUE(tree.Read("log.php") == text + "logged\n");
   EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"log.php"});
 }
 
@@ -230,14 +259,13 @@ class ChangeDuringTheRewrite : public ::testing::TestWithParam<Change> {};
 
 TEST_P(ChangeDuringTheRewrite, StopsTheWalkAndKeepsTheOtherProgramsChange) {
   test::TempTree tree;
-  tree.File("big.php", BigText(std::size_t{100} << 20));
-  // The other program acts once the walk has read the file, while it adjusts and writes 100 MB: after
-  // the walk took its lease and its first look at the file, long before it can be done. A change
-  // between the open and that look is what the walk sees of the file, and nothing to stop for.
-  const FileWatch read(tree.Path("big.php"), IN_ACCESS);
-  const pid_t other = Start([&] { return read.Await() ? GetParam().make(tree) : 3; });
-  ExpectWalkStopsAtAFileInUse(tree, tree.Path("big.php"));
-  EXPECT_EQ(Finish(other), 0);
+  tree.File("big.php", "a line of text that the walk is to rewrite\n");
+  // The other program acts once the walk has read the file and made its new text, held as it makes
+  // the temporary: after the walk took its lease and its first look, before its last one. A change
+  // before the first look is what the walk sees of the file, and nothing to stop for.
+  EXPECT_EQ(WalkHeldAt(tree, test::FileChanges(), kTheTemporary, [&] { EXPECT_EQ(GetParam().make(tree), 0); },
+                       tree.Path("big.php")),
+            WalkEnd::kInUse);
   GetParam().expect(tree);
   for (const std::string& name : test::FolderNames(tree.Root())) EXPECT_FALSE(name.starts_with(".tavrolin-")) << name;
 }
@@ -288,64 +316,46 @@ TEST(AnotherProgram, AHardLinkedFileOpenInAnotherProgramIsLeftToIt) {
   EXPECT_EQ(test::FolderNames(tree.Root()), (std::vector<std::string>{"a.php", "b.txt"}));
 }
 
-// Another user's file gives no lease: the last look at the file before it is replaced, and the look
-// at what the swap took out, see the change all the same. A program slow to start its append may
-// come only after the swap: then it appends to the new file, and the walk has nothing to stop for.
-// One that opened the file before the swap and writes only after the last look writes to the file
-// the swap took out: that append is lost, the limit the README names, and no look can see it.
-TEST(AnotherProgram, AnAppendToAFileThatGivesNoLeaseIsKept) {
+// Another user's file, which this user cannot give a new file's owner, is written in place, and gives
+// no lease: the last look at the file before the copy sees an append all the same, and an append
+// once the copy is done comes after the new text. (One that comes between the last look and the
+// copy's end is lost, the limit the README names, and no look can see it.)
+struct Append {
+  const char* when;
+  test::CallsToCount calls;  // the walk is held at the nth of these
+  long nth;
+  WalkEnd end;
+  bool rewritten;  // the file holds the new text, with the line after it; else the old one and the line
+};
+
+void PrintTo(const Append& a, std::ostream* os) { *os << a.when; }
+
+class AppendToAFileThatGivesNoLease : public ::testing::TestWithParam<Append> {};
+
+TEST_P(AppendToAFileThatGivesNoLease, IsKept) {
   test::TempTree tree;
   ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
-  const std::string text = BigText(std::size_t{128} << 20);
+  const std::string text = BigText(std::size_t{1} << 20);
   tree.File("big.php", text);
   ASSERT_EQ(::chmod(tree.Path("big.php").c_str(), 0666), 0);
-  // When the other program wrote, on the clock that every process shares.
-  const auto now = [] {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return std::int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+  const auto append = [&] {
+    const platform::UniqueFd fd(::open(tree.Path("big.php").c_str(), O_WRONLY | O_APPEND));
+    EXPECT_TRUE(fd.Valid() && ::write(fd.Get(), "appended\n", 9) == 9);
   };
-  void* shared = ::mmap(nullptr, sizeof(std::int64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(shared, MAP_FAILED);
-  auto* written_ms = static_cast<std::int64_t*>(shared);
-  const FileWatch opened(tree.Path("big.php"), IN_OPEN);
-  const pid_t other = Start([&] {
-    if (!opened.Await()) return 3;
-    const int fd = ::open(tree.Path("big.php").c_str(), O_WRONLY | O_APPEND);
-    const bool appended = fd >= 0 && ::write(fd, "appended\n", 9) == 9;
-    *written_ms = now();
-    ::close(fd);
-    return appended ? 0 : 1;
-  });
-  const int code = test::AsNobody([&] {
-    try {
-      test::Walk(tree.Root());
-    } catch (const platform::EFOpenError& e) {
-      return e.Message() == test::OpenMessage(tree.Path("big.php"), kInUse) ? 0 : 2;
-    }
-    return 1;
-  });
-  const std::int64_t walk_ended_ms = now();
-  EXPECT_EQ(Finish(other), 0);
-  const std::int64_t append_ms = *written_ms;
-  ::munmap(shared, sizeof(std::int64_t));
+  EXPECT_EQ(WalkHeldAt(tree, GetParam().calls, GetParam().nth, append, tree.Path("big.php"), true), GetParam().end);
   const std::string after = tree.Read("big.php");
-  if (code == 1) {
-    // A write that ended well before the walk did came before its last look.
-    if (after == platform::AdjustLineBreaks(text) && append_ms > walk_ended_ms - 100) {
-      GTEST_SKIP() << "the append came " << walk_ended_ms - append_ms << " ms before the walk ended, after its last look";
-    }
-    // Appended while the walk read, the line is read and rewritten with the rest; after the read, it
-    // comes after the new text as it was written.
-    EXPECT_TRUE(after == platform::AdjustLineBreaks(text + "appended\n") ||
-                after == platform::AdjustLineBreaks(text) + "appended\n")
-        << "the append was lost, " << walk_ended_ms - append_ms << " ms before the walk ended; the file ends in "
-        << ::testing::PrintToString(after.substr(after.size() - 20));
-  } else {
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(after == text + "appended\n");
-  }
+  EXPECT_TRUE(after == (GetParam().rewritten ? platform::AdjustLineBreaks(text) : text) + "appended\n")
+      << "the file ends in " << ::testing::PrintToString(after.substr(after.size() - 20));
   EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"big.php"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Appends, AppendToAFileThatGivesNoLease,
+    ::testing::Values(
+        // The walk has read the file and makes a temporary, which it drops for the write in place.
+        Append{"AfterTheRead", test::FileChanges(), kTheTemporary, WalkEnd::kInUse, false},
+        // The copy is done, and the record (the second file removed, after the temporary) is to go.
+        Append{"AfterTheCopy", {{SYS_unlinkat}}, 2, WalkEnd::kDone, true}),
+    [](const auto& info) { return std::string(info.param.when); });
 
 }  // namespace

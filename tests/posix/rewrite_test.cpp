@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "platform/system_error.h"
 #include "platform/exceptions.h"
 #include "platform/file_replace.h"
 #include "tests/support/posix/posix.h"
@@ -83,13 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
                   ::symlink(t.Path("outside.txt").c_str(), t.Path("link.php").c_str());
                   return t.Path("link.php");
                 },
-                [](auto& p) { return OpenMessage(p, "Too many levels of symbolic links"); }},
+                [](auto& p) { return OpenMessage(p, platform::SysErrorMessage(ELOOP)); }},
         Refusal{"NamedPipe",
                 [](auto& t) {
                   ::mkfifo(t.Path("pipe.php").c_str(), 0644);
                   return t.Path("pipe.php");
                 },
-                [](auto& p) { return OpenMessage(p, "No such device or address"); }},
+                [](auto& p) { return OpenMessage(p, platform::SysErrorMessage(ENXIO)); }},
         // Readable by its owner alone, and written in place.
         Refusal{"OwnerReadOnlyHardLinked",
                 [](auto& t) {
@@ -98,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ::link(t.Path("ro.php").c_str(), t.Path("ro2.php").c_str());
                   return t.Path("ro.php");
                 },
-                [](auto& p) { return CreateMessage(p, "Permission denied"); }}),
+                [](auto& p) { return CreateMessage(p, platform::SysErrorMessage(EACCES)); }}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(RewriteRead, AReadThatFailsPartWayWritesNothing) {

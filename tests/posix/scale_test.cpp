@@ -99,7 +99,12 @@ TEST(Scale, ATreeDeeperThanThePathLimitIsWalkedWhole) {
 
 TEST(Scale, AFolderOfAHundredThousandEntries) {
   constexpr int kEntries = 100000;
-  test::TempTree tree;
+  // In memory: on the disk, the walk's 50,000 swaps and the removal of the folder wait on the
+  // journal (and its discards) behind whatever the tests beside it write, up to minutes; the width
+  // of the folder is what counts here, and tmpfs lists it as any file system does.
+  const test::Mount memory("tmpfs", "size=1g,nr_inodes=400k");
+  ASSERT_FALSE(memory.Root().empty()) << "no tmpfs";
+  test::TempTree tree(memory.Root());
   for (int i = 0; i < kEntries; ++i) tree.File("f" + std::to_string(i) + (i % 2 ? ".txt" : ".php"), "a\nb");
   test::Walk(tree.Root());
   for (int i = 0; i < kEntries; ++i) {

@@ -3,12 +3,12 @@
 // the window always walks the folder of its own executable.
 #include <QAccessible>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -17,14 +17,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "platform/program_path.h"
+#include "platform/system_error.h"
+#include "platform/ui/failure_text.h"
+#include "platform/ui/hand_clock.h"
 #include "platform/ui/application.h"
 #include "shell/U_morvix.h"
+#include "tests/support/posix/held_calls.h"
 #include "tests/support/posix/posix.h"
 #include "tests/support/walk_trace.h"
 
@@ -33,6 +40,13 @@ namespace {
 constexpr char kClicksVariable[] = "TAVROLIN_TEST_CLICKS";
 constexpr char kHideProcVariable[] = "TAVROLIN_TEST_HIDE_PROC";
 constexpr char kWalkVariable[] = "TAVROLIN_TEST_WALK";
+constexpr char kKeysVariable[] = "TAVROLIN_TEST_KEYS";
+// "HELD,GO": the descriptors on which the test says that the walk is held, and hears when to let go.
+constexpr char kGateVariable[] = "TAVROLIN_TEST_GATE";
+// The walk is held right before it puts this file in place, with the files before it rewritten.
+constexpr long kHeldAtFile = 1000;
+
+using namespace std::chrono_literals;
 
 // Starts the program where the system does not tell it where its executable is: /proc is empty.
 // The leak checker needs /proc, so the test turns it off for that one run.
@@ -49,11 +63,37 @@ void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 }
 
 // Lets the window run until the walk that a press started has ended: the button is enabled again.
-void AwaitWalk(const Tf_morvix& form) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!form.B_work.isEnabled() && waited.elapsed() < 60000) QTest::qWait(1);
+// False if it had not after a minute, which only a hung walk takes.
+[[nodiscard]] bool AwaitWalk(const Tf_morvix& form) {
+  return QTest::qWaitFor([&] { return form.B_work.isEnabled(); }, 60000);
 }
+
+// The same under a hand clock: the window hears of the walk's end only through the clock.
+[[nodiscard]] bool AwaitWalk(const Tf_morvix& form, platform::HandClock& clock) {
+  if (!form.B_work.isEnabled() && !clock.AwaitNudge(60s)) return false;
+  return form.B_work.isEnabled();
+}
+
+// The walk held by the test at kHeldAtFile, when the test holds it: waits until it is, and later
+// lets it go.
+class Gate {
+ public:
+  Gate() {
+    const char* fds = std::getenv(kGateVariable);
+    if (fds == nullptr || std::sscanf(fds, "%d,%d", &held_, &go_) != 2) held_ = go_ = -1;
+  }
+  bool Holds() const { return held_ >= 0; }
+  bool AwaitHeld() const {
+    char byte;
+    return !Holds() || ::read(held_, &byte, 1) == 1;
+  }
+  void LetGo() const {
+    if (Holds()) (void)!::write(go_, "g", 1);
+  }
+
+ private:
+  int held_ = -1, go_ = -1;
+};
 
 // What has the focus, by its text, as a screen reader names it.
 std::string FocusName() {
@@ -98,51 +138,68 @@ int RunClicks(const std::string& endings) {
   for (std::string ending; std::getline(list, ending, ',');) {
     form.E_fileend.SetText(ending);
     QTest::mouseClick(&form.B_work, Qt::LeftButton);
-    AwaitWalk(form);
+    if (!AwaitWalk(form)) {
+      std::cout << "the walk for " << ending << " had not ended after a minute\n";
+      return 92;
+    }
     std::cout << "status=" << form.L_errorlog.Caption() << "\n";
     if (const std::string box = boxes.Take(); !box.empty()) std::cout << "box " << box << "\n";
   }
   return 0;
 }
 
-// The child's part for a walk watched from a timer: every status the window shows, with the time
-// since the last change; a second press as soon as the walk shows progress; then, once the walk
-// has ended, where the focus is and where the keys take it.
-int RunTrace() {
+// The child's part for the keys that press the focused button: one press each of Space, Return and
+// Enter on Make files readable, with how often it was clicked and the status after it.
+int RunKeys() {
   Tf_morvix form;
   form.show();
   form.activateWindow();
   if (!QTest::qWaitForWindowActive(&form)) return 90;
-  QElapsedTimer clock;
-  clock.start();
-  std::string last = form.L_errorlog.Caption();
-  qint64 changed = 0;
-  bool pressed_again = false;
-  QTimer sampler;
-  sampler.setInterval(1);
-  const auto sample = [&] {
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    form.B_work.setFocus();
+    int clicks = 0;
+    const auto connection = QObject::connect(&form.B_work, &QPushButton::clicked, [&] { ++clicks; });
+    form.L_errorlog.SetText("before");
+    Press(key);
+    if (!AwaitWalk(form)) return 92;
+    QObject::disconnect(connection);
+    std::cout << (key == Qt::Key_Space ? "Key_Space" : key == Qt::Key_Return ? "Key_Return" : "Key_Enter")
+              << " clicks=" << clicks << " status=" << form.L_errorlog.Caption() << "\n";
+  }
+  return 0;
+}
+
+// The child's part for a walk watched on a hand clock: the status at the press; a second press
+// before the window has heard of the walk's end; one tick while the test holds the walk, when it
+// does; the end; then where the focus is and where the keys take it.
+int RunTrace(platform::HandClock& clock) {
+  const Gate gate;
+  Tf_morvix form;
+  form.show();
+  form.activateWindow();
+  if (!QTest::qWaitForWindowActive(&form)) return 90;
+  std::string last;
+  const auto seen = [&] {
     const std::string now = form.L_errorlog.Caption();
-    if (now != last) {
-      std::cout << "seen=" << now << " after_ms=" << clock.elapsed() - changed << "\n";
-      last = now;
-      changed = clock.elapsed();
-    }
-    if (!pressed_again && now.starts_with("Rewriting... ") && now != "Rewriting... 0") {
-      pressed_again = true;
-      QTest::mouseClick(&form.B_work, Qt::LeftButton);
-      form.B_workClick(&form.B_work);
-      std::cout << "again: work=" << form.B_work.isEnabled() << " field=" << form.E_fileend.isEnabled()
-                << " status=" << form.L_errorlog.Caption().substr(0, 13) << "\n";
-    }
+    if (now != last) std::cout << "seen=" << now << "\n";
+    last = now;
   };
-  QObject::connect(&sampler, &QTimer::timeout, sample);
-  sampler.start();
   form.B_work.setFocus();
   Press(Qt::Key_Return);
+  seen();
   std::cout << "during: focus=" << FocusName() << "\n";
-  AwaitWalk(form);
-  sample();  // the last status, which the timer may not have seen yet
-  sampler.stop();
+  QTest::mouseClick(&form.B_work, Qt::LeftButton);
+  form.B_workClick(&form.B_work);
+  std::cout << "again: work=" << form.B_work.isEnabled() << " field=" << form.E_fileend.isEnabled()
+            << " status=" << form.L_errorlog.Caption().substr(0, 13) << "\n";
+  if (gate.Holds()) {
+    if (!gate.AwaitHeld()) return 93;
+    clock.Advance(100ms);
+    seen();
+    gate.LetGo();
+  }
+  if (!AwaitWalk(form, clock)) return 92;
+  seen();
   std::cout << "status=" << form.L_errorlog.Caption() << " focus=" << FocusName() << "\n";
   Press(Qt::Key_Tab);
   std::cout << "tab=" << FocusName() << "\n";
@@ -150,32 +207,31 @@ int RunTrace() {
   std::cout << "backtab=" << FocusName() << "\n";
   form.L_errorlog.SetText("again");
   Press(Qt::Key_Space);
-  AwaitWalk(form);
+  if (!AwaitWalk(form, clock)) return 92;
   std::cout << "space=" << form.L_errorlog.Caption() << "\n";
   return 0;
 }
 
 // The child's part for a walk cut short: the program as it runs, closed by Close or by the close
-// box as soon as the walk shows progress. The program's own exit code is the child's.
-int RunClosedMidWalk(bool close_box) {
+// box once the walk, held by the test, has shown progress on a tick; the walk goes on once the
+// window is closed. The program's own exit code is the child's.
+int RunClosedMidWalk(platform::HandClock& clock, bool close_box) {
+  const Gate gate;
+  if (!gate.Holds()) return 94;
   platform::Application().CreateForm(f_morvix);
-  QTimer sampler;
-  sampler.setInterval(1);
-  QObject::connect(&sampler, &QTimer::timeout, [&] {
-    const std::string now = f_morvix->L_errorlog.Caption();
-    if (now.starts_with("Rewriting... ") && now != "Rewriting... 0") {
-      sampler.stop();
-      std::cout << "closed at " << now << "\n" << std::flush;
-      if (close_box) {
-        f_morvix->close();
-      } else {
-        QTest::mouseClick(&f_morvix->B_close, Qt::LeftButton);
-      }
-      std::cout << "visible=" << f_morvix->isVisible() << "\n" << std::flush;
+  QTimer::singleShot(0, [&] {
+    QTest::mouseClick(&f_morvix->B_work, Qt::LeftButton);
+    if (!gate.AwaitHeld()) std::exit(93);
+    clock.Advance(100ms);
+    std::cout << "closed at " << f_morvix->L_errorlog.Caption() << "\n" << std::flush;
+    if (close_box) {
+      f_morvix->close();
+    } else {
+      QTest::mouseClick(&f_morvix->B_close, Qt::LeftButton);
     }
+    std::cout << "visible=" << f_morvix->isVisible() << "\n" << std::flush;
+    gate.LetGo();
   });
-  sampler.start();
-  QTimer::singleShot(0, [] { QTest::mouseClick(&f_morvix->B_work, Qt::LeftButton); });
   platform::Application().Run();
   return 0;
 }
@@ -220,21 +276,6 @@ TEST_F(WindowTest, EnterAndEscapeInTheFieldDoNothing) {
   EXPECT_TRUE(form_.isVisible());
   EXPECT_EQ(form_.L_errorlog.Caption(), "Nothing edited yet");
   EXPECT_EQ(QApplication::focusWidget(), &form_.E_fileend);
-}
-
-TEST_F(WindowTest, EnterAndSpacePressTheFocusedButton) {
-  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
-    form_.B_work.setFocus();
-    int clicks = 0;
-    const auto connection = QObject::connect(&form_.B_work, &QPushButton::clicked, [&] { ++clicks; });
-    // An ending that nothing in the test program's folder has: this walk must not change a file.
-    form_.E_fileend.SetText("~q~");
-    Press(key);
-    AwaitWalk(form_);
-    QObject::disconnect(connection);
-    EXPECT_EQ(clicks, 1) << QTest::toString(key);
-    EXPECT_EQ(form_.L_errorlog.Caption(), "Done. Try out!");
-  }
 }
 
 TEST_F(WindowTest, ScreenReadersSeeEveryCaptionAndTheEnding) {
@@ -302,8 +343,49 @@ class FromItsOwnFolder : public ::testing::Test {
     return Run((hide_proc ? kHideProcVariable + std::string("=1 ASAN_OPTIONS=detect_leaks=0 ") : "") +
                kClicksVariable + "='" + endings + "'");
   }
-  // Runs the copy in one of its walk modes.
-  std::string Walk(const std::string& mode) { return Run(kWalkVariable + ("=" + mode)); }
+  // Runs the copy in one of its walk modes, held by this test before it puts the kHeldAtFile-th
+  // file in place until the child lets go.
+  std::string Walk(const std::string& mode) {
+    int held[2], go[2];
+    EXPECT_EQ(::pipe(held), 0);
+    EXPECT_EQ(::pipe(go), 0);
+    const test::TempTree out;
+    const std::string output = out.Path("output");
+    const std::string program = tree_.Path("tavrolin-window-test");
+    const std::string gate = std::to_string(held[0]) + "," + std::to_string(go[1]);
+    const test::HeldEnd end = test::RunHeldAt(
+        [&] {
+          const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          if (fd < 0 || ::dup2(fd, 1) < 0 || ::chdir(elsewhere_.Root().c_str()) != 0) return 96;
+          ::close(held[1]);
+          ::close(go[0]);
+          ::setenv(kWalkVariable, mode.c_str(), 1);
+          ::setenv(kGateVariable, gate.c_str(), 1);
+          // The leak checker would trace the program's threads, which this test traces already.
+          ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+          ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+          return 97;
+        },
+        InTheTree(test::Renames()), kHeldAtFile, [&] {
+          char byte;
+          EXPECT_EQ(::write(held[1], "h", 1), 1);
+          EXPECT_EQ(::read(go[0], &byte, 1), 1) << "the child never let the walk go";
+          return test::AtTheCall::kGoOn;
+        });
+    for (int fd : {held[0], held[1], go[0], go[1]}) ::close(fd);
+    const std::string printed = test::ReadFile(output);
+    EXPECT_TRUE(end.held) << "the walk never came to file " << kHeldAtFile << ": " << printed;
+    EXPECT_EQ(end.exit_code, 0) << printed;
+    return printed;
+  }
+
+  // Only the renames in the tree: the toolkit may keep caches of its own elsewhere.
+  test::CallsToCount InTheTree(test::CallsToCount calls) const {
+    calls.counts = [root = tree_.Root()](const test::Call& call) {
+      return (test::PathOfDescriptor(call, 0) + "/").starts_with(root);
+    };
+    return calls;
+  }
 
   std::string Run(const std::string& variables) {
     const std::string command =
@@ -348,8 +430,9 @@ TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
   tree_.File("a.txt", "a\nb");
   tree_.File("ro.php", "c\nd");
   ASSERT_EQ(::chmod(tree_.Path("ro.php").c_str(), 0444), 0);
-  const std::string box = "box title=Tavrolin icon=stop buttons=1:OK modal=app text=Datei \"" +
-                          tree_.Path("ro.php") + "\" kann nicht erstellt werden. Permission denied.\n";
+  const std::string box = "box title=Tavrolin icon=stop buttons=1:OK modal=app text=" +
+                          platform::FailureText(test::CreateMessage(tree_.Path("ro.php"), platform::SysErrorMessage(EACCES))) +
+                          "\n";
   EXPECT_EQ(Clicks("php,txt,php"), "status=Nothing edited yet\n" + box + "status=Done. Try out!\n" +
                                        "status=Done. Try out!\n" + box);
   EXPECT_EQ(tree_.Read("ro.php"), "c\nd");
@@ -360,14 +443,25 @@ TEST_F(FromItsOwnFolder, WalksNothingWhenTheSystemDoesNotTellWhereItIs) {
   tree_.File("a.php", "a\nb");
   elsewhere_.File("here.php", "e\nf");
   EXPECT_EQ(Clicks("php", true), "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app text=" +
-                                     test::OpenMessage("/proc/self/exe", "No such file or directory") + ".\n");
+                                     platform::FailureText(test::OpenMessage("/proc/self/exe", platform::SysErrorMessage(ENOENT))) +
+                                     "\n");
   EXPECT_EQ(tree_.Read("a.php"), "a\nb");
   EXPECT_EQ(elsewhere_.Read("here.php"), "e\nf") << "the working folder is not the program's";
 }
 
+TEST_F(FromItsOwnFolder, EnterAndSpacePressTheFocusedButton) {
+  tree_.File("a.php", "a\nb");
+  EXPECT_EQ(Run(kKeysVariable + std::string("=1")),
+            "Key_Space clicks=1 status=Done. Try out!\nKey_Return clicks=1 status=Done. Try out!\n"
+            "Key_Enter clicks=1 status=Done. Try out!\n");
+  EXPECT_EQ(tree_.Read("a.php"), "a\r\nb");
+}
+
+TEST(BackgroundWork, ShowsProgressAtMostTenTimesASecondAndItsEndAtOnce) { test::ExpectProgressAtMostTenTimesASecond(); }
+
 TEST_F(FromItsOwnFolder, AWalkShowsItsProgressTakesNoSecondPressAndLeavesTheKeysAsTheyWere) {
   const auto files = test::ManyFiles(tree_, 4000);
-  test::ExpectTraceOfAWalk(Walk("trace"), files, "QLineEdit");
+  test::ExpectTraceOfAWalk(Walk("trace"), files, "QLineEdit", kHeldAtFile - 1);
   for (const std::string& name : files) ASSERT_EQ(tree_.Read(name), "a\r\nb") << name;
 }
 
@@ -387,8 +481,8 @@ TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
   const std::string before = test::ReadFile(program);
   // "est" ends the program's own name.
   const std::string output = Clicks("est");
-  EXPECT_EQ(output, "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app text=Datei \"" +
-                        program + "\" kann nicht erstellt werden. Text file busy.\n");
+  EXPECT_EQ(output, "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app text=" +
+                        platform::FailureText(test::CreateMessage(program, platform::SysErrorMessage(ETXTBSY))) + "\n");
   EXPECT_EQ(test::ReadFile(program), before);
 }
 
@@ -396,12 +490,20 @@ TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
 
 int main(int argc, char** argv) {
   if (std::getenv(kHideProcVariable) != nullptr) HideProc();
+  // Without a display, and without a platform named, Qt would abort, also when ctest only lists
+  // the tests: these tests never need a screen.
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // In the walk modes the window's ticks come from a hand clock, made before the application and
+  // its forms, whose tickers take their time from it until they are gone.
+  std::optional<platform::HandClock> clock;
+  if (std::getenv(kWalkVariable) != nullptr) clock.emplace();
   platform::TApplication application(argc, argv);
   application.Initialize();
   application.SetTitle("Tavrolin");
   if (const char* clicks = std::getenv(kClicksVariable)) return RunClicks(clicks);
+  if (std::getenv(kKeysVariable) != nullptr) return RunKeys();
   if (const char* walk = std::getenv(kWalkVariable)) {
-    return std::string(walk) == "trace" ? RunTrace() : RunClosedMidWalk(std::string(walk) == "closebox");
+    return std::string(walk) == "trace" ? RunTrace(*clock) : RunClosedMidWalk(*clock, std::string(walk) == "closebox");
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

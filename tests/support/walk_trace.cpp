@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
+
+#include "platform/ui/background_work.h"
+#include "platform/ui/hand_clock.h"
 
 namespace test {
 
@@ -17,30 +23,74 @@ std::vector<std::string> ManyFiles(TempTree& tree, int count) {
   return names;
 }
 
-void ExpectTraceOfAWalk(const std::string& output, const std::vector<std::string>& files, const std::string& field) {
+void ExpectProgressAtMostTenTimesASecond() {
+  using namespace std::chrono_literals;
+  platform::HandClock clock;
+  platform::BackgroundWork work;
+  std::mutex mutex;
+  std::condition_variable let_go;
+  bool done = false;
+  int progress = 0, finished = 0;
+  ASSERT_TRUE(work.Start(
+      [&](std::stop_token) {
+        std::unique_lock lock(mutex);
+        let_go.wait(lock, [&] { return done; });
+      },
+      [&] { ++progress; }, [&](std::exception_ptr failure) {
+        ++finished;
+        EXPECT_FALSE(failure);
+      }));
+  EXPECT_FALSE(work.Start([](std::stop_token) {}, [] {}, [](std::exception_ptr) {})) << "one work at a time";
+  clock.Advance(99ms);
+  EXPECT_EQ(progress, 0) << "nothing before a tenth of a second";
+  clock.Advance(1ms);
+  EXPECT_EQ(progress, 1);
+  for (int tenth = 0; tenth < 9; ++tenth) clock.Advance(100ms);
+  EXPECT_EQ(progress, 10) << "ten in the first second";
+  clock.Advance(60ms);
+  clock.Advance(30ms);
+  EXPECT_EQ(progress, 10) << "nothing between two ticks";
+  clock.Advance(10ms);
+  EXPECT_EQ(progress, 11);
+  {
+    const std::lock_guard lock(mutex);
+    done = true;
+  }
+  let_go.notify_all();
+  // The end comes without the clock moving.
+  ASSERT_TRUE(clock.AwaitNudge(60s)) << "the work's end was never told";
+  EXPECT_EQ(finished, 1);
+  EXPECT_FALSE(work.Running());
+  clock.Advance(1s);
+  EXPECT_EQ(progress, 11) << "no progress after the end";
+}
+
+void ExpectTraceOfAWalk(const std::string& output, const std::vector<std::string>& files, const std::string& field,
+                        std::optional<long> held_after) {
   std::vector<std::string> lines;
   std::istringstream stream(output);
   for (std::string line; std::getline(stream, line);) lines.push_back(line);
 
-  // The counts the status line showed, and how long each stood before the next.
+  // The counts the status line showed, in order.
   constexpr std::string_view kSeen = "seen=Rewriting... ";
-  std::vector<long> counts, gaps;
+  std::vector<long> counts;
   for (const std::string& line : lines) {
     if (!line.starts_with(kSeen)) continue;
     std::string digits;
-    for (char c : line.substr(kSeen.size(), line.find(' ', kSeen.size()) - kSeen.size())) {
+    for (char c : line.substr(kSeen.size())) {
       if (c != ',') digits += c;
     }
-    if (!counts.empty() && counts.back() > 0) gaps.push_back(std::stol(line.substr(line.find("after_ms=") + 9)));
     counts.push_back(std::stol(digits));
   }
-  ASSERT_GE(counts.size(), 2u) << "no progress shown: " << ::testing::PrintToString(lines);
+  ASSERT_FALSE(counts.empty()) << "no walk shown: " << ::testing::PrintToString(lines);
   EXPECT_EQ(counts.front(), 0) << "the status changes at the press";
   EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()) &&
               std::adjacent_find(counts.begin(), counts.end()) == counts.end())
       << ::testing::PrintToString(counts);
   EXPECT_LT(counts.back(), static_cast<long>(files.size()));
-  for (long gap : gaps) EXPECT_GE(gap, 80) << "at most ten updates a second";
+  if (held_after) {
+    EXPECT_EQ(counts, (std::vector<long>{0, *held_after})) << "one tick while the walk was held";
+  }
 
   const std::vector<std::string> expected_tail = {"seen=Done. Try out!",
                                                   "status=Done. Try out! focus=Make files readable",
@@ -48,8 +98,7 @@ void ExpectTraceOfAWalk(const std::string& output, const std::vector<std::string
                                                   "backtab=Make files readable",
                                                   "space=Done. Try out!"};
   ASSERT_GE(lines.size(), expected_tail.size()) << output;
-  std::vector<std::string> tail(lines.end() - static_cast<long>(expected_tail.size()), lines.end());
-  tail.front() = tail.front().substr(0, tail.front().find(" after_ms"));
+  const std::vector<std::string> tail(lines.end() - static_cast<long>(expected_tail.size()), lines.end());
   EXPECT_EQ(tail, expected_tail);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "again: work=0 field=0 status=Rewriting... "), lines.end())
       << "a press during the walk starts nothing: " << ::testing::PrintToString(lines);

@@ -16,13 +16,14 @@ std::string TextOf(HWND window) {
   return platform::Narrow(std::wstring_view(text, static_cast<std::size_t>(n)));
 }
 
-// Waits up to ten seconds for `done`.
+// Waits for `done`, which another process brings about, and fails here, naming `what`, if it has
+// not come after a minute: a hung program, not a slow one.
 template <class Done>
-bool Await(Done done) {
-  for (int i = 0; i < 1000; ++i) {
+bool Await(const char* what, Done done) {
+  for (const ULONGLONG until = ::GetTickCount64() + 60000; ::GetTickCount64() < until; ::Sleep(10)) {
     if (done()) return true;
-    ::Sleep(10);
   }
+  ADD_FAILURE() << "waited a minute for " << what;
   return false;
 }
 
@@ -43,7 +44,7 @@ class Program : public ::testing::Test {
     EXPECT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &start,
                                  &process_));
     HWND window = nullptr;
-    Await([&] {
+    Await("the program's window", [&] {
       window = ::FindWindowW(L"TavrolinForm", L"Tavrolin");
       DWORD owner = 0;
       if (window != nullptr) ::GetWindowThreadProcessId(window, &owner);
@@ -64,7 +65,7 @@ class Program : public ::testing::Test {
   }
 
   DWORD ExitCode() {
-    ::WaitForSingleObject(process_.hProcess, 10000);
+    EXPECT_EQ(::WaitForSingleObject(process_.hProcess, 60000), WAIT_OBJECT_0) << "waited a minute for the program's end";
     DWORD code = 259;
     ::GetExitCodeProcess(process_.hProcess, &code);
     return code;
@@ -96,7 +97,7 @@ TEST_F(Program, RewritesTheTreeBelowItsOwnFolderAndEndsWithClose) {
   }
 
   ::SendMessageW(controls["Button:Make files readable"], BM_CLICK, 0, 0);
-  EXPECT_TRUE(Await([&] { return TextOf(controls["Static:Nothing edited yet"]) == "Done. Try out!"; }));
+  EXPECT_TRUE(Await("Done. Try out!", [&] { return TextOf(controls["Static:Nothing edited yet"]) == "Done. Try out!"; }));
   EXPECT_EQ(tree_.Read("a.php"), "a\r\nb");
   EXPECT_EQ(tree_.Read("sub/b.php"), "c\r\nd");
   EXPECT_EQ(elsewhere_.Read("here.php"), "e\nf");
@@ -113,12 +114,12 @@ TEST_F(Program, StopsWithTheBoxAtAReadOnlyFileAndEndsWithTheCloseBox) {
   auto controls = Controls(form);
   ::PostMessageW(controls["Button:Make files readable"], BM_CLICK, 0, 0);
   HWND box = nullptr;
-  ASSERT_TRUE(Await([&] { return (box = ::FindWindowW(L"#32770", L"Tavrolin")) != nullptr; }));
+  ASSERT_TRUE(Await("the failure box", [&] { return (box = ::FindWindowW(L"#32770", L"Tavrolin")) != nullptr; }));
   EXPECT_EQ(TextOf(::GetDlgItem(box, 0xFFFF)),
             "Datei \"" + tree_.Path("ro.php") + "\" kann nicht erstellt werden. " +
                 platform::SysErrorMessage(ERROR_ACCESS_DENIED) + ".");
   ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-  EXPECT_TRUE(Await([&] { return !::IsWindow(box); }));
+  EXPECT_TRUE(Await("the failure box to close", [&] { return !::IsWindow(box); }));
   EXPECT_EQ(TextOf(controls["Static:Nothing edited yet"]), "Nothing edited yet");
   EXPECT_EQ(tree_.Read("ro.php"), "c\nd");
 

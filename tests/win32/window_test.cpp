@@ -6,14 +6,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "platform/program_path.h"
 #include "platform/system_error.h"
 #include "platform/ui/application.h"
+#include "platform/ui/hand_clock.h"
 #include "platform/win32/wide.h"
 #include "shell/U_morvix.h"
 #include "tests/support/win32/win32.h"
@@ -47,12 +54,34 @@ void Press(UINT key, bool shift = false) {
 }
 
 // Lets the window run until the walk that a press started has ended: the button is enabled again.
-void AwaitWalk(const Tf_morvix& form) {
-  for (const ULONGLONG until = ::GetTickCount64() + 60000;
-       !::IsWindowEnabled(Window(form.B_work)) && ::GetTickCount64() < until;) {
+// False if it had not after a minute, which only a hung walk takes. The window hears of the end
+// through a posted message, so this waits for messages, not for time.
+[[nodiscard]] bool AwaitWalk(const Tf_morvix& form) {
+  for (const ULONGLONG until = ::GetTickCount64() + 60000; !::IsWindowEnabled(Window(form.B_work));) {
+    if (::GetTickCount64() >= until) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
     platform::Application().ProcessMessages();
-    ::Sleep(1);
   }
+  return true;
+}
+
+// The same under a hand clock: the window hears of the walk's end only through the clock. The
+// window's thread waits for the nudge and for its messages at once, and answers the messages.
+[[nodiscard]] bool AwaitWalk(const Tf_morvix& form, platform::HandClock& clock) {
+  const std::unique_ptr<void, decltype(&::CloseHandle)> nudged(::CreateEventW(nullptr, FALSE, FALSE, nullptr),
+                                                                &::CloseHandle);
+  HANDLE event = nudged.get();
+  clock.SetWake([event] { ::SetEvent(event); });
+  const ULONGLONG until = ::GetTickCount64() + 60000;
+  while (!::IsWindowEnabled(Window(form.B_work))) {
+    if (clock.DeliverNudges()) continue;
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= until) break;
+    ::MsgWaitForMultipleObjects(1, &event, FALSE, static_cast<DWORD>(until - now), QS_ALLINPUT);
+    platform::Application().ProcessMessages();
+  }
+  clock.SetWake(nullptr);
+  return ::IsWindowEnabled(Window(form.B_work));
 }
 
 // What has the focus, as a screen reader names it: a button by its text, else by its class.
@@ -141,13 +170,19 @@ TEST_F(WindowTest, EnterAndSpacePressTheFocusedButtonOnly) {
 
 TEST_F(WindowTest, AnAssistiveToolReadsEveryTextAndPressesTheButtons) {
   // From another thread, through the controls' own messages, as a screen reader or a test tool does.
+  // The window's thread answers the tool's message while it waits; `read` is the tool's until then.
   std::string read;
+  std::atomic<bool> answered = false;
   std::thread tool([&] {
     wchar_t text[64];
     ::SendMessageW(Window(form_.L_errorlog), WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text));
     read = platform::Narrow(text);
+    answered.store(true, std::memory_order_release);
   });
-  while (read.empty()) platform::Application().ProcessMessages();
+  while (!answered.load(std::memory_order_acquire)) {
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT | QS_SENDMESSAGE);
+    platform::Application().ProcessMessages();
+  }
   tool.join();
   EXPECT_EQ(read, "Nothing edited yet");
   int clicks = 0;
@@ -228,14 +263,25 @@ TEST(Program, CloseAndTheCloseBoxEndTheMessageLoop) {
     platform::TApplication app(argc, nullptr);
     app.CreateForm(f_morvix);
     way(*f_morvix);
-    std::atomic<bool> ended = false;
+    // Ends a loop that would not end by itself, after a minute, and says so.
+    std::mutex mutex;
+    std::condition_variable ended_cv;
+    bool ended = false, timed_out = false;
     std::thread watchdog([&] {
-      for (int i = 0; i < 1000 && !ended; ++i) ::Sleep(10);
-      if (!ended) ::PostMessageW(static_cast<HWND>(f_morvix->Handle()), WM_QUIT, 0, 0);
+      std::unique_lock lock(mutex);
+      if (!ended_cv.wait_for(lock, std::chrono::minutes(1), [&] { return ended; })) {
+        timed_out = true;
+        ::PostMessageW(static_cast<HWND>(f_morvix->Handle()), WM_QUIT, 0, 0);
+      }
     });
     app.Run();
-    ended = true;
+    {
+      const std::lock_guard lock(mutex);
+      ended = true;
+    }
+    ended_cv.notify_all();
     watchdog.join();
+    EXPECT_FALSE(timed_out) << "the message loop did not end";
     EXPECT_FALSE(app.ProcessMessages()) << "the loop ended by Terminate";
   }
 }
@@ -262,7 +308,10 @@ class BoxWatcher {
               }
               seen << "title=" << TextOf(box) << " icon=" << icon << " buttons=" << buttons << ":" << button_text
                    << " text=" << TextOf(::GetDlgItem(box, 0xFFFF));
-              shown_ = seen.str();
+              {
+                const std::lock_guard lock(mutex_);
+                shown_ = seen.str();
+              }
               ::PostMessageW(box, WM_COMMAND, IDOK, 0);
               while (::IsWindow(box) && !done_) ::Sleep(5);
             }
@@ -274,14 +323,14 @@ class BoxWatcher {
     thread_.join();
   }
   std::string Take() {
-    std::string shown = shown_;
-    shown_.clear();
-    return shown;
+    const std::lock_guard lock(mutex_);
+    return std::exchange(shown_, std::string());
   }
 
  private:
   std::atomic<bool> done_ = false;
-  std::string shown_;
+  std::mutex mutex_;
+  std::string shown_;  // written by the watcher's thread, taken by the window's
   std::thread thread_;
 };
 
@@ -295,45 +344,40 @@ int RunClicks(const std::string& endings) {
   for (std::string ending; std::getline(list, ending, ',');) {
     form.E_fileend.SetText(ending);
     ::SendMessageW(Window(form.B_work), BM_CLICK, 0, 0);
-    AwaitWalk(form);
+    if (!AwaitWalk(form)) {
+      std::printf("the walk for %s had not ended after a minute\n", ending.c_str());
+      return 92;
+    }
     std::printf("status=%s\n", form.L_errorlog.Caption().c_str());
     if (const std::string box = boxes.Take(); !box.empty()) std::printf("box %s\n", box.c_str());
   }
   return 0;
 }
 
-// The child's part for a walk watched from a timer: every status the window shows, with the time
-// since the last change; a second press as soon as the walk shows progress; then, once the walk
-// has ended, where the focus is and where the keys take it.
+// The child's part for a walk watched on a hand clock: the status at the press; a second press
+// before the window has heard of the walk's end; the end; then where the focus is and where the
+// keys take it. (No file call can be held here yet, so the walk is not held mid-way.)
 int RunTrace() {
+  platform::HandClock clock;  // before the form, whose walk takes its ticks from it
   Tf_morvix form;
   form.Show();
   platform::Application().ProcessMessages();
-  std::string last = form.L_errorlog.Caption();
-  ULONGLONG changed = ::GetTickCount64();
-  bool pressed_again = false;
-  const auto sample = [&] {
+  std::string last;
+  const auto seen = [&] {
     const std::string now = form.L_errorlog.Caption();
-    if (now != last) {
-      std::printf("seen=%s after_ms=%llu\n", now.c_str(), ::GetTickCount64() - changed);
-      last = now;
-      changed = ::GetTickCount64();
-    }
-    if (!pressed_again && now.starts_with("Rewriting... ") && now != "Rewriting... 0") {
-      pressed_again = true;
-      ::SendMessageW(Window(form.B_work), BM_CLICK, 0, 0);
-      form.B_workClick(&form.B_work);
-      std::printf("again: work=%d field=%d status=%s\n", ::IsWindowEnabled(Window(form.B_work)) ? 1 : 0,
-                  ::IsWindowEnabled(Window(form.E_fileend)) ? 1 : 0, form.L_errorlog.Caption().substr(0, 13).c_str());
-    }
+    if (now != last) std::printf("seen=%s\n", now.c_str());
+    last = now;
   };
-  Sampler sampler(sample);
   ::SetFocus(Window(form.B_work));
   Press(VK_RETURN);
+  seen();
   std::printf("during: focus=%s\n", FocusName().c_str());
-  AwaitWalk(form);
-  sample();  // the last status, which the timer may not have seen yet
-  sampler.Stop();
+  ::SendMessageW(Window(form.B_work), BM_CLICK, 0, 0);
+  form.B_workClick(&form.B_work);
+  std::printf("again: work=%d field=%d status=%s\n", ::IsWindowEnabled(Window(form.B_work)) ? 1 : 0,
+              ::IsWindowEnabled(Window(form.E_fileend)) ? 1 : 0, form.L_errorlog.Caption().substr(0, 13).c_str());
+  if (!AwaitWalk(form, clock)) return 92;
+  seen();
   std::printf("status=%s focus=%s\n", form.L_errorlog.Caption().c_str(), FocusName().c_str());
   Press(VK_TAB);
   std::printf("tab=%s\n", FocusName().c_str());
@@ -341,7 +385,7 @@ int RunTrace() {
   std::printf("backtab=%s\n", FocusName().c_str());
   form.L_errorlog.SetText("again");
   Press(VK_SPACE);
-  AwaitWalk(form);
+  if (!AwaitWalk(form, clock)) return 92;
   std::printf("space=%s\n", form.L_errorlog.Caption().c_str());
   return 0;
 }
@@ -456,8 +500,10 @@ TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
 }
 
 TEST_F(FromItsOwnFolder, AWalkShowsItsProgressTakesNoSecondPressAndLeavesTheKeysAsTheyWere) {
-  const auto files = test::ManyFiles(tree_, 3000);
-  test::ExpectTraceOfAWalk(Walk("trace"), files, "Edit");
+  // Under the hand clock the window hears of the walk only when the child moves the clock, so the
+  // walk need not outlast anything: a short one spares the loaded machine's minutes.
+  const auto files = test::ManyFiles(tree_, 300);
+  test::ExpectTraceOfAWalk(Walk("trace"), files, "Edit", std::nullopt);
   for (const std::string& name : files) ASSERT_EQ(tree_.Read(name), "a\r\nb") << name;
 }
 
@@ -472,6 +518,8 @@ TEST_P(ClosedMidWalk, EndsAfterTheCurrentFile) {
   const auto files = test::ManyFiles(tree_, kCloseFiles);
   test::ExpectAWalkClosedMidWay(tree_, Walk(GetParam()), files);
 }
+
+TEST(BackgroundWork, ShowsProgressAtMostTenTimesASecondAndItsEndAtOnce) { test::ExpectProgressAtMostTenTimesASecond(); }
 
 INSTANTIATE_TEST_SUITE_P(ByCloseAndByTheCloseBox, ClosedMidWalk, ::testing::Values("close", "closebox"));
 

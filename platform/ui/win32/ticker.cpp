@@ -35,15 +35,28 @@ Ticker::Ticker(std::chrono::milliseconds interval, std::function<void()> tick)
   ::RegisterClassExW(&ticker_class);  // fails harmlessly for every ticker after the first
   window_ = ::CreateWindowExW(0, kTickerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr),
                               this);
+  if (hand_ != nullptr) hand_->Add(this, interval, [this] { tick_(); });
 }
 
-Ticker::~Ticker() { ::DestroyWindow(Hwnd(window_)); }
+Ticker::~Ticker() {
+  if (hand_ != nullptr) hand_->Remove(this);
+  ::DestroyWindow(Hwnd(window_));
+}
 
-void Ticker::Start() { ::SetTimer(Hwnd(window_), kTimerId, interval_ms_, nullptr); }
+void Ticker::Start() {
+  if (hand_ != nullptr) return hand_->Start(this);
+  ::SetTimer(Hwnd(window_), kTimerId, interval_ms_, nullptr);
+}
 
-void Ticker::Stop() { ::KillTimer(Hwnd(window_), kTimerId); }
+void Ticker::Stop() {
+  if (hand_ != nullptr) return hand_->Stop(this);
+  ::KillTimer(Hwnd(window_), kTimerId);
+}
 
-void Ticker::Nudge() { ::PostMessageW(Hwnd(window_), kNudge, 0, 0); }
+void Ticker::Nudge() {
+  if (hand_ != nullptr) return hand_->Nudge(this);
+  ::PostMessageW(Hwnd(window_), kNudge, 0, 0);
+}
 
 void Ticker::Answer() { tick_(); }
 

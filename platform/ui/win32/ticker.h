@@ -1,9 +1,12 @@
 // The ticker over a message-only window of its own: a system timer for the interval, and a posted
-// message for a nudge, which the system drops once the window is gone.
+// message for a nudge, which the system drops once the window is gone; or, under a test's hand
+// clock, that clock.
 #pragma once
 
 #include <chrono>
 #include <functional>
+
+#include "platform/ui/hand_clock.h"
 
 namespace platform {
 
@@ -25,6 +28,7 @@ class Ticker {
   std::function<void()> tick_;
   unsigned interval_ms_;
   void* window_ = nullptr;  // the HWND
+  HandClock* hand_ = HandClock::Installed();
 };
 
 }  // namespace platform

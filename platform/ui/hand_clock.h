@@ -1,0 +1,149 @@
+// A clock that a test moves by hand. While one lives, every ticker made on its thread takes its time
+// from it instead of from the system: a tick comes only when the test moves the clock past the
+// ticker's interval, and a nudge only when the test lets it through, so that what a window shows of
+// work beside it never depends on how busy the machine is. The program never makes one; it is the
+// tickers' seam for tests, and the one piece of state it needs is the clock in use.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+class HandClock {
+ public:
+  HandClock() { Installed() = this; }
+  // Every ticker made while this clock lived must be gone first.
+  ~HandClock() { Installed() = nullptr; }
+  HandClock(const HandClock&) = delete;
+  HandClock& operator=(const HandClock&) = delete;
+
+  // The clock that tickers made now take their time from, or null.
+  static HandClock*& Installed() {
+    static HandClock* installed = nullptr;
+    return installed;
+  }
+
+  // Moves the clock on by `by`: a nudge that came meanwhile is delivered, then every started ticker
+  // ticks once for each whole interval that has passed since it started or last ticked.
+  void Advance(std::chrono::milliseconds by) {
+    std::unique_lock lock(mutex_);
+    now_ += by;
+    DeliverNudges(lock);
+    for (std::size_t at = 0; at < tickers_.size(); ++at) {
+      while (at < tickers_.size() && tickers_[at].started && now_ - tickers_[at].last >= tickers_[at].interval) {
+        tickers_[at].last += tickers_[at].interval;
+        Call(lock, tickers_[at].id);
+      }
+    }
+  }
+
+  // Waits until a ticker is nudged, from any thread, and delivers the nudge, without moving the
+  // clock; false if none came within `within`, which bounds a test that would otherwise hang.
+  bool AwaitNudge(std::chrono::milliseconds within) {
+    std::unique_lock lock(mutex_);
+    const auto nudged = [&] {
+      for (const Entry& entry : tickers_) {
+        if (entry.nudged) return true;
+      }
+      return false;
+    };
+    if (!nudge_arrived_.wait_for(lock, within, nudged)) return false;
+    DeliverNudges(lock);
+    return true;
+  }
+
+  // Delivers the nudges that came, without waiting; false if none had.
+  bool DeliverNudges() {
+    std::unique_lock lock(mutex_);
+    bool any = false;
+    for (const Entry& entry : tickers_) any |= entry.nudged;
+    if (any) DeliverNudges(lock);
+    return any;
+  }
+
+  // Has `wake` called, on the nudging thread, after each nudge: for a clock's thread that waits on
+  // something of its own meanwhile, such as its messages. Null calls nothing.
+  void SetWake(std::function<void()> wake) {
+    const std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+  }
+
+  // The tickers' side, all but Nudge on the clock's thread.
+  void Add(const void* id, std::chrono::milliseconds interval, std::function<void()> tick) {
+    const std::lock_guard lock(mutex_);
+    tickers_.push_back({id, interval, now_, false, false, std::move(tick)});
+  }
+  void Remove(const void* id) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(tickers_, [&](const Entry& entry) { return entry.id == id; });
+  }
+  void Start(const void* id) {
+    const std::lock_guard lock(mutex_);
+    if (Entry* entry = Find(id); entry != nullptr && !entry->started) {
+      entry->started = true;
+      entry->last = now_;
+    }
+  }
+  void Stop(const void* id) {
+    const std::lock_guard lock(mutex_);
+    if (Entry* entry = Find(id)) entry->started = false;
+  }
+  void Nudge(const void* id) {
+    std::function<void()> wake;
+    {
+      const std::lock_guard lock(mutex_);
+      if (Entry* entry = Find(id)) entry->nudged = true;
+      wake = wake_;
+    }
+    nudge_arrived_.notify_all();
+    if (wake) wake();
+  }
+
+ private:
+  struct Entry {
+    const void* id;
+    std::chrono::milliseconds interval;
+    std::chrono::milliseconds last;
+    bool started;
+    bool nudged;
+    std::function<void()> tick;
+  };
+
+  Entry* Find(const void* id) {
+    for (Entry& entry : tickers_) {
+      if (entry.id == id) return &entry;
+    }
+    return nullptr;
+  }
+
+  void DeliverNudges(std::unique_lock<std::mutex>& lock) {
+    for (std::size_t at = 0; at < tickers_.size(); ++at) {
+      if (!tickers_[at].nudged) continue;
+      tickers_[at].nudged = false;
+      Call(lock, tickers_[at].id);
+    }
+  }
+
+  // Calls a ticker's function without the lock: it may start, stop, make or remove tickers.
+  void Call(std::unique_lock<std::mutex>& lock, const void* id) {
+    Entry* entry = Find(id);
+    if (entry == nullptr) return;
+    const std::function<void()> tick = entry->tick;
+    lock.unlock();
+    tick();
+    lock.lock();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable nudge_arrived_;
+  std::chrono::milliseconds now_{0};
+  std::vector<Entry> tickers_;
+  std::function<void()> wake_;
+};
+
+}  // namespace platform
