@@ -89,7 +89,7 @@ bool ShapeOf(NativeHandle file, FileShape& shape) {
   shape.birth_sec = basic.CreationTime.QuadPart;
   shape.size = status.size;
   shape.change_sec = status.changed;
-  shape.regular = !IsFolder(status) && !IsReparsePoint(status) && ::GetFileType(file) == FILE_TYPE_DISK;
+  shape.regular = !IsFolder(status) && !IsLink(status) && !IsSpecial(status) && ::GetFileType(file) == FILE_TYPE_DISK;
   shape.writable = (status.attributes & FILE_ATTRIBUTE_READONLY) == 0;
   shape.links = status.links;
   shape.ours_alone = OursAlone(file);
@@ -106,8 +106,8 @@ UniqueHandle CreateNewFile(const Folder& folder, const std::string& name) {
 
 UniqueHandle OpenInFolder(const Folder& folder, const std::string& name, bool for_writing) {
   // A file finished from its record is held for this program alone, as any file written in place is.
-  return for_writing ? OpenPath(PathIn(folder, name), GENERIC_READ | GENERIC_WRITE | DELETE, 0)
-                     : OpenPath(PathIn(folder, name), GENERIC_READ, FILE_SHARE_READ);
+  return for_writing ? OpenFile(PathIn(folder, name), GENERIC_READ | GENERIC_WRITE | DELETE, 0)
+                     : OpenFile(PathIn(folder, name), GENERIC_READ, FILE_SHARE_READ);
 }
 
 void RemoveFromFolder(const Folder& folder, const std::string& name) { ::DeleteFileW(PathIn(folder, name).c_str()); }

@@ -20,12 +20,12 @@ constexpr int kNoDiskFile = ERROR_NOT_SUPPORTED;
 }  // namespace
 
 SourceFile::SourceFile(const FileRef& file)
-    : ref_(file), handle_(OpenPath(PathIn(file.folder, file.name), GENERIC_READ, kReadShare, FILE_FLAG_SEQUENTIAL_SCAN)) {
+    : ref_(file), handle_(OpenFile(PathIn(file.folder, file.name), GENERIC_READ, kReadShare, FILE_FLAG_SEQUENTIAL_SCAN)) {
   if (!handle_.Valid()) throw FileOpenError(ref_.path, static_cast<int>(::GetLastError()));
   // A pipe, a console or a device has no end to read to.
   if (::GetFileType(handle_.Get()) != FILE_TYPE_DISK) throw FileOpenError(ref_.path, kNoDiskFile);
   if (!StatusOf(handle_.Get(), status_)) throw FileOpenError(ref_.path, static_cast<int>(::GetLastError()));
-  if (IsReparsePoint(status_)) throw FileOpenError(ref_.path, kNotFollowed);
+  if (IsLink(status_)) throw FileOpenError(ref_.path, kNotFollowed);
   if (IsFolder(status_)) throw FileOpenError(ref_.path, ERROR_ACCESS_DENIED);
   held_ = true;
 }

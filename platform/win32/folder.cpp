@@ -23,7 +23,7 @@ Folder Folder::Adopt(UniqueHandle handle, FolderPlace place) {
   Folder folder;
   FileStatus status;
   if (!handle.Valid() || !StatusOf(handle.Get(), status)) return folder;
-  if (!IsFolder(status) || IsReparsePoint(status)) {
+  if (!IsFolder(status) || IsLink(status)) {
     ::SetLastError(ERROR_DIRECTORY);
     return folder;
   }

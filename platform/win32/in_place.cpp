@@ -16,7 +16,7 @@ UniqueHandle OpenForWriting(SourceFile& source) {
   const FileRef& file = source.Ref();
   source.CheckUnchanged();
   source.Release();
-  UniqueHandle handle = OpenPath(PathIn(file.folder, file.name), GENERIC_READ | GENERIC_WRITE, 0);
+  UniqueHandle handle = OpenFile(PathIn(file.folder, file.name), GENERIC_READ | GENERIC_WRITE, 0);
   if (!handle.Valid()) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_SHARING_VIOLATION) throw FileInUseError(file.path);
