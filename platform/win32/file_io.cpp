@@ -4,6 +4,7 @@
 
 #include "platform/find_file.h"
 #include "platform/win32/file_status.h"
+#include "platform/win32/own_security.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows.h"
 
@@ -72,12 +73,6 @@ bool CloseChecked(UniqueHandle& file) {
   return flushed;
 }
 
-namespace {
-
-// Whether the file's owner is this process's user and its access list lets nobody else write it.
-bool OursAlone(NativeHandle /*file*/) { return true; }
-
-}  // namespace
 
 bool ShapeOf(NativeHandle file, FileShape& shape) {
   FileStatus status;
@@ -99,9 +94,11 @@ bool ShapeOf(NativeHandle file, FileShape& shape) {
 UniqueHandle CreateNewFile(const Folder& folder, const std::string& name) {
   // Nobody else reads or writes a record while it is open; sharing delete lets it be renamed into
   // place while it is.
+  // Its access list is this user's alone, whatever the folder hands down, so that it is believed as
+  // this user's own when a later walk meets it.
+  OwnSecurity own;
   return UniqueHandle(::CreateFileW(PathIn(folder, name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                    FILE_SHARE_DELETE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                    FILE_SHARE_DELETE, own.Attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 UniqueHandle OpenInFolder(const Folder& folder, const std::string& name, bool for_writing) {
