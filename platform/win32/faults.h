@@ -9,7 +9,9 @@ namespace platform::faults {
 
 enum class Call {
   kReplace,    // the system's replace of a file by its new version, which keeps the old one as a backup
-  kRenameBack  // a rename that puts a file back under its own name after a replace failed part way
+  kRenameBack,  // a rename that puts a file back under its own name after a replace failed part way
+  kLastLook     // the last look at a file that was read and its name, before it is replaced: a moment
+                // for the test to change them, as another program may; its error is not used
 };
 
 // What a call that is made to fail had done before it failed.

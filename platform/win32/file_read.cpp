@@ -1,6 +1,7 @@
 #include "platform/file_read.h"
 
 #include "platform/exceptions.h"
+#include "platform/win32/faults.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/windows.h"
 
@@ -49,11 +50,12 @@ void SourceFile::ReadToEnd(std::string& bytes) const {
 void SourceFile::CheckUnchanged() const {
   // The share mode held every writer off; the status tells of what it does not (new attributes, a
   // new link), and the name is looked up since a rename over it needs no write access.
+  faults::Next(faults::Call::kLastLook);
   FileStatus now;
   FileId named;
   const bool same = held_ && StatusOf(handle_.Get(), now) && Matches(now) &&
                     IdentityOf(ref_.folder, ref_.name, named) && named == FileId{status_.volume, status_.file};
-  if (!same) throw FileInUseError(ref_.path);
+  if (!same) throw FileChangedError(ref_.path);
 }
 
 bool SourceFile::Matches(const FileStatus& now) const {

@@ -125,7 +125,12 @@ void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
   const std::wstring target = PathIn(file.folder, file.name);
   const UniqueHandle old = OpenPath(target, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE);
   FileStatus status;
-  if (!old.Valid() || !StatusOf(old.Get(), status) || !source.IsTheFile(status)) throw FileInUseError(file.path);
+  if (!old.Valid()) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) throw FileInUseError(file.path);
+    throw FileChangedError(file.path);
+  }
+  if (!StatusOf(old.Get(), status) || !source.IsTheFile(status)) throw FileChangedError(file.path);
   const std::string aside = names.Next();
   if (!RenameTo(old.Get(), PathIn(file.folder, aside))) throw ReplaceFailed(file.path, ::GetLastError());
   if (!::MoveFileExW(temp.Path().c_str(), target.c_str(), 0)) {

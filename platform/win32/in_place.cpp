@@ -23,7 +23,7 @@ UniqueHandle OpenForWriting(SourceFile& source) {
     throw FileCreateError(file.path, static_cast<int>(error));
   }
   FileStatus now;
-  if (!StatusOf(handle.Get(), now) || !source.Matches(now)) throw FileInUseError(file.path);
+  if (!StatusOf(handle.Get(), now) || !source.Matches(now)) throw FileChangedError(file.path);
   return handle;
 }
 
