@@ -114,12 +114,47 @@ EFCreateError TextKeptAt(const std::string& path, DWORD error, const std::string
 // Another program holds the file open in a way that lets no name of it be removed or renamed.
 bool HeldByAnother(DWORD error) { return error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_SHARING_VIOLATION; }
 
-// Puts the new file in the old one's place by renames, where the system's replace fails on a path
+// FileRenameInfoEx, which MinGW's headers declare only for a later Windows 10 than they are told.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Renames the file `handle` over whatever goes by `path`, in one step, as POSIX's rename does: the
+// name never stands for nothing. Windows 10 1709 and later, on NTFS.
+bool RenameOver(HANDLE handle, const std::wstring& path) {
+  std::string buffer(sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t), '\0');
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  path.copy(rename->FileName, path.size());
+  return ::SetFileInformationByHandle(handle, kFileRenameInfoEx, rename, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// Whether the file `old`, which was under the name, is the one a rename over the name took out: no
+// name of it is left.
+bool TakenOut(HANDLE old) {
+  FILE_STANDARD_INFO standard;
+  return ::GetFileInformationByHandleEx(old, FileStandardInfo, &standard, sizeof standard) &&
+         (standard.DeletePending || standard.NumberOfLinks == 0);
+}
+
+}  // namespace
+
+bool RenameOverRefused(unsigned long error) {
+  // What a system without the call (ERROR_INVALID_PARAMETER: an unknown class or flag), or a file
+  // system without POSIX semantics (FAT, exFAT, a network share) answers. Any other failure, such
+  // as a denied access or a sharing violation, is the file's own and stops the replace.
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+}
+
+namespace {
+
+// Puts the new file in the old one's place by a rename, where the system's replace fails on a path
 // that it should take: wine's makes a name of its own that may not pass MAX_PATH. The old file is
-// moved aside through a handle of its own, so that only the file that was read can go; the new one
-// takes its name, and the old one is removed. A failure in between puts the old one back, or, where
-// that fails too, says where it is. The new file keeps the attributes given to it, and takes the
-// folder's security, as any new file does.
+// opened first, so that only the file that was read can go, and the new one is renamed over it in
+// one step; where the system refuses that, in two: the old file is moved aside through its handle,
+// the new one takes its name, and the old one is removed. A failure in between puts the old one
+// back, or, where that fails too, says where it is. The new file keeps the attributes given to it,
+// and takes the folder's security, as any new file does.
 void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
   const FileRef& file = source.Ref();
   const std::wstring target = PathIn(file.folder, file.name);
@@ -131,9 +166,26 @@ void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
     throw FileChangedError(file.path);
   }
   if (!StatusOf(old.Get(), status) || !source.IsTheFile(status)) throw FileChangedError(file.path);
+
+  const UniqueHandle made = OpenPath(temp.Path(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+  FileStatus made_status;
+  if (!made.Valid() || !StatusOf(made.Get(), made_status) || FileId{made_status.volume, made_status.file} != temp.Id()) {
+    throw ReplaceFailed(file.path, ::GetLastError());
+  }
+  if (RenameOver(made.Get(), target)) {
+    temp.Gone();
+    // Only where another program put a file under the name in the instant between the look and the
+    // rename: that file is gone, and this is not done.
+    if (!TakenOut(old.Get())) throw FileChangedError(file.path);
+    FILE_DISPOSITION_INFO remove{TRUE};
+    ::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove);
+    return;
+  }
+  if (const DWORD error = ::GetLastError(); !RenameOverRefused(error)) throw ReplaceFailed(file.path, error);
+
   const std::string aside = names.Next();
   if (!RenameTo(old.Get(), PathIn(file.folder, aside))) throw ReplaceFailed(file.path, ::GetLastError());
-  if (!::MoveFileExW(temp.Path().c_str(), target.c_str(), 0)) {
+  if (!RenameTo(made.Get(), target)) {
     const DWORD error = ::GetLastError();
     if (!RenameTo(old.Get(), target)) throw TextKeptAt(file.path, error, aside);
     throw ReplaceFailed(file.path, error);

@@ -22,6 +22,10 @@ class TempNames {
   std::uint64_t serial_;
 };
 
+// Whether a rename over a file in one step, refused with `error`, is refused by the system or the
+// file system as such, so that it is done in two steps instead.
+bool RenameOverRefused(unsigned long error);
+
 class TempFile {
  public:
   // Makes a new file, never opening one that is there. Not Valid() when it cannot be made; the
