@@ -111,6 +111,17 @@ EFCreateError TextKeptAt(const std::string& path, DWORD error, const std::string
                        ExtractFilePath(path) + kept_name + "\"");
 }
 
+// Gives a copy that holds a file's only text, the file `id` at `name` in `folder`, a name that no
+// walk takes for a temporary to clear away, and returns the name it has now. The copy was made under
+// a temporary's name; where the rename fails it keeps that one.
+std::string KeepAside(const Folder& folder, const std::string& name, const FileId& id) {
+  constexpr std::string_view kTempStem = ".tavrolin-";
+  if (!name.starts_with(kTempStem)) return name;
+  const std::string kept = ".tavrolin-kept-" + name.substr(kTempStem.size());
+  const UniqueHandle handle = OpenToMove(PathIn(folder, name), id);
+  return handle.Valid() && RenameTo(handle.Get(), PathIn(folder, kept)) ? kept : name;
+}
+
 // Another program holds the file open in a way that lets no name of it be removed or renamed.
 bool HeldByAnother(DWORD error) { return error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_SHARING_VIOLATION; }
 
@@ -187,7 +198,9 @@ void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
   if (!RenameTo(old.Get(), PathIn(file.folder, aside))) throw ReplaceFailed(file.path, ::GetLastError());
   if (!RenameTo(made.Get(), target)) {
     const DWORD error = ::GetLastError();
-    if (!RenameTo(old.Get(), target)) throw TextKeptAt(file.path, error, aside);
+    if (!RenameTo(old.Get(), target)) {
+      throw TextKeptAt(file.path, error, KeepAside(file.folder, aside, FileId{status.volume, status.file}));
+    }
     throw ReplaceFailed(file.path, error);
   }
   temp.Gone();
@@ -227,13 +240,13 @@ void AfterFailedReplace(TempFile& temp, const SourceFile& source, TempNames& nam
   }
   if (IdAt(backup) == old_id) {  // the old file went aside and the new one did not come in
     if (!at_name && PutBack(backup, old_id, target)) throw ReplaceFailed(file.path, error);
-    throw TextKeptAt(file.path, error, backup_name);
+    throw TextKeptAt(file.path, error, KeepAside(file.folder, backup_name, old_id));
   }
   // The old file is nowhere: the new text is what is left of the file.
   if (IdAt(temp.Path()) == temp.Id()) {
     temp.Gone();
     if (!at_name && PutBack(temp.Path(), temp.Id(), target)) throw ReplaceFailed(file.path, error);
-    throw TextKeptAt(file.path, error, temp.Name());
+    throw TextKeptAt(file.path, error, KeepAside(file.folder, temp.Name(), temp.Id()));
   }
   throw ReplaceFailed(file.path, error);
 }

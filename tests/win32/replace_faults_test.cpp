@@ -87,7 +87,8 @@ TEST_P(PartialReplace, LeavesTheTextWholeUnderItsNameOrSaysWhereItIs) {
       if (c.old_renamed) {
         EXPECT_EQ(names.back(), "a.php~");
       }
-      EXPECT_TRUE(kept.starts_with(".tavrolin-")) << kept;
+      // Under a name that no later walk clears away as a temporary a kill left.
+      EXPECT_TRUE(kept.starts_with(".tavrolin-kept-")) << kept;
       EXPECT_EQ(tree.Read(kept), c.outcome == Outcome::kOldKeptAside ? kOld : kNew);
       EXPECT_EQ(message, test::CreateMessage(tree.Path("a.php"), SysErrorMessage(static_cast<int>(c.replace.error))) +
                              ". Der Inhalt der Datei liegt jetzt in \"" + tree.Path(kept) + "\"");
@@ -147,6 +148,7 @@ TEST(CaseTwins, TheFileChosenKeepsItsTextAndTheOtherIsUntouched) {
     ASSERT_EQ(names.size(), 2u) << message;
     const std::string kept = names.front() == "b.PHP" ? names.back() : names.front();
     EXPECT_EQ(test::ReadFile(folder + kept), "upper\n");
+    EXPECT_TRUE(kept.starts_with(".tavrolin-kept-")) << kept;
     EXPECT_NE(message.find("\"" + folder + kept + "\""), std::string::npos) << message;
   }
   std::cout << "the walk said: " << (message.empty() ? "nothing" : message) << "\n";
