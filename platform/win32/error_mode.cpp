@@ -7,8 +7,14 @@
 namespace platform {
 
 unsigned SetErrorMode(unsigned mode) {
-  // The system's own: with it a drive without its disk fails the call instead of asking the user.
-  return ::SetErrorMode(mode);
+  // The calling thread's alone, the walk's: the process's mode is the one it inherited, which other
+  // threads and the programs it starts go on seeing. With it a drive without its disk fails the call
+  // instead of asking the user. Set once: the walk asks again for every folder.
+  const DWORD before = ::GetThreadErrorMode();
+  if (before == mode) return before;
+  DWORD old = 0;
+  if (!::SetThreadErrorMode(mode, &old)) return before;
+  return old;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include "platform/find_file.h"
 #include "platform/win32/file_status.h"
+#include "platform/win32/own_security.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows.h"
 
@@ -72,12 +73,6 @@ bool CloseChecked(UniqueHandle& file) {
   return flushed;
 }
 
-namespace {
-
-// Whether the file's owner is this process's user and its access list lets nobody else write it.
-bool OursAlone(NativeHandle /*file*/) { return true; }
-
-}  // namespace
 
 bool ShapeOf(NativeHandle file, FileShape& shape) {
   FileStatus status;
@@ -89,7 +84,7 @@ bool ShapeOf(NativeHandle file, FileShape& shape) {
   shape.birth_sec = basic.CreationTime.QuadPart;
   shape.size = status.size;
   shape.change_sec = status.changed;
-  shape.regular = !IsFolder(status) && !IsReparsePoint(status) && ::GetFileType(file) == FILE_TYPE_DISK;
+  shape.regular = !IsFolder(status) && !IsLink(status) && !IsSpecial(status) && ::GetFileType(file) == FILE_TYPE_DISK;
   shape.writable = (status.attributes & FILE_ATTRIBUTE_READONLY) == 0;
   shape.links = status.links;
   shape.ours_alone = OursAlone(file);
@@ -102,17 +97,19 @@ bool ShapeOf(NativeHandle file, FileShape& shape) {
 UniqueHandle CreateNewFile(const Folder& folder, const std::string& name) {
   // Nobody else reads or writes a record while it is open; sharing delete lets it be renamed into
   // place while it is.
+  // Its access list is this user's alone, whatever the folder hands down, so that it is believed as
+  // this user's own when a later walk meets it.
+  OwnSecurity own;
   return UniqueHandle(::CreateFileW(PathIn(folder, name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                    FILE_SHARE_DELETE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                    FILE_SHARE_DELETE, own.Attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 bool Unseal(NativeHandle /*file*/) { return true; }
 
 UniqueHandle OpenInFolder(const Folder& folder, const std::string& name, bool for_writing) {
   // A file finished from its record is held for this program alone, as any file written in place is.
-  return for_writing ? OpenPath(PathIn(folder, name), GENERIC_READ | GENERIC_WRITE | DELETE, 0)
-                     : OpenPath(PathIn(folder, name), GENERIC_READ, FILE_SHARE_READ);
+  return for_writing ? OpenFile(PathIn(folder, name), GENERIC_READ | GENERIC_WRITE | DELETE, 0)
+                     : OpenFile(PathIn(folder, name), GENERIC_READ, FILE_SHARE_READ);
 }
 
 void RemoveFromFolder(const Folder& folder, const std::string& name) { ::DeleteFileW(PathIn(folder, name).c_str()); }
@@ -121,9 +118,10 @@ bool RenameNoReplace(const Folder& folder, const std::string& from, const std::s
   return ::MoveFileExW(PathIn(folder, from).c_str(), PathIn(folder, to).c_str(), 0) != 0;
 }
 
-// A running write holds its temporary open sharing nothing, so one that could be opened is held by
-// none.
-bool HeldByAWrite(NativeHandle /*file*/) { return false; }
+// A write's temporary here is let go before the system's replace, and a copy that holds a file's
+// only text may wait under a temporary's name: nothing tells a dead walk's from those, so none is
+// taken for a leftover.
+bool HeldByAWrite(NativeHandle /*file*/) { return true; }
 
 std::string NameOf(const Folder& folder, const FileId& id, const std::string& besides) {
   // The listing does not give file numbers: each regular entry is looked at. Only a record that a

@@ -1,6 +1,7 @@
 #include "platform/file_read.h"
 
 #include "platform/exceptions.h"
+#include "platform/win32/faults.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/windows.h"
 
@@ -20,12 +21,12 @@ constexpr int kNoDiskFile = ERROR_NOT_SUPPORTED;
 }  // namespace
 
 SourceFile::SourceFile(const FileRef& file)
-    : ref_(file), handle_(OpenPath(PathIn(file.folder, file.name), GENERIC_READ, kReadShare, FILE_FLAG_SEQUENTIAL_SCAN)) {
+    : ref_(file), handle_(OpenFile(PathIn(file.folder, file.name), GENERIC_READ, kReadShare, FILE_FLAG_SEQUENTIAL_SCAN)) {
   if (!handle_.Valid()) throw FileOpenError(ref_.path, static_cast<int>(::GetLastError()));
   // A pipe, a console or a device has no end to read to.
   if (::GetFileType(handle_.Get()) != FILE_TYPE_DISK) throw FileOpenError(ref_.path, kNoDiskFile);
   if (!StatusOf(handle_.Get(), status_)) throw FileOpenError(ref_.path, static_cast<int>(::GetLastError()));
-  if (IsReparsePoint(status_)) throw FileOpenError(ref_.path, kNotFollowed);
+  if (IsLink(status_)) throw FileOpenError(ref_.path, kNotFollowed);
   if (IsFolder(status_)) throw FileOpenError(ref_.path, ERROR_ACCESS_DENIED);
   held_ = true;
 }
@@ -49,11 +50,12 @@ void SourceFile::ReadToEnd(std::string& bytes) const {
 void SourceFile::CheckUnchanged() const {
   // The share mode held every writer off; the status tells of what it does not (new attributes, a
   // new link), and the name is looked up since a rename over it needs no write access.
+  faults::Next(faults::Call::kLastLook);
   FileStatus now;
   FileId named;
   const bool same = held_ && StatusOf(handle_.Get(), now) && Matches(now) &&
                     IdentityOf(ref_.folder, ref_.name, named) && named == FileId{status_.volume, status_.file};
-  if (!same) throw FileInUseError(ref_.path);
+  if (!same) throw FileChangedError(ref_.path);
 }
 
 bool SourceFile::Matches(const FileStatus& now) const {

@@ -2,7 +2,9 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/paths.h"
 #include "platform/program_path.h"
+#include "platform/win32/faults.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/in_place.h"
 #include "platform/win32/temp_file.h"
@@ -41,34 +43,167 @@ bool CarryAttributes(const TempFile& temp, const FileStatus& old) {
   return ::SetFileInformationByHandle(temp.Handle(), FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-// Renames the open file `handle` to `name` in its own folder, never over another file.
-bool RenameInItsFolder(HANDLE handle, const std::wstring& name) {
-  std::string buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t), '\0');
+// Renames the open file `handle` to `path`, never over another file. The path is whole: wine takes a
+// bare name against the working folder, not the file's own, as Windows does.
+bool RenameTo(HANDLE handle, const std::wstring& path) {
+  std::string buffer(sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t), '\0');
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   rename->ReplaceIfExists = FALSE;
-  rename->RootDirectory = nullptr;  // with a bare name: the same folder
-  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-  name.copy(rename->FileName, name.size());
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  path.copy(rename->FileName, path.size());
   return ::SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
-// Puts the new file in the old one's place by renames, where the system's replace fails on a path
+// Which file goes by `path` now; nothing when none does, or it cannot be told.
+std::optional<FileId> IdAt(const std::wstring& path) {
+  const UniqueHandle handle = OpenPath(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  FileStatus status;
+  if (!handle.Valid() || !StatusOf(handle.Get(), status)) return std::nullopt;
+  return FileId{status.volume, status.file};
+}
+
+// Opens the file at `path` to rename or remove it, if it is still the file `id`.
+UniqueHandle OpenToMove(const std::wstring& path, const FileId& id) {
+  UniqueHandle handle = OpenPath(path, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  FileStatus status;
+  if (!handle.Valid() || !StatusOf(handle.Get(), status) || FileId{status.volume, status.file} != id) return {};
+  return handle;
+}
+
+// Gives the file `id` at `from` the path `to`, where that is free.
+bool PutBack(const std::wstring& from, const FileId& id, const std::wstring& to) {
+  const faults::Fault fault = faults::Next(faults::Call::kRenameBack);
+  if (fault.error != 0) {
+    ::SetLastError(fault.error);
+    return false;
+  }
+  const UniqueHandle handle = OpenToMove(from, id);
+  return handle.Valid() && RenameTo(handle.Get(), to);
+}
+
+// Removes the file `id` at `path`, and nothing that took its name meanwhile.
+void RemoveIfStill(const std::wstring& path, const FileId& id) {
+  const UniqueHandle handle = OpenToMove(path, id);
+  FILE_DISPOSITION_INFO remove{TRUE};
+  if (handle.Valid()) ::SetFileInformationByHandle(handle.Get(), FileDispositionInfo, &remove, sizeof remove);
+}
+
+// The system's replace, keeping the old file under `backup`: so that whatever part of it fails,
+// the old file is under one of two names that this program knows. Without a backup name a replace
+// that fails after the old file went aside leaves it under a name the system chose, or none.
+bool ReplaceKeepingOld(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup) {
+  const faults::Fault fault = faults::Next(faults::Call::kReplace);
+  if (fault.error == 0) return ::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr) != 0;
+  if (fault.done == faults::Done::kOldMovedAside) ::MoveFileExW(target.c_str(), backup.c_str(), 0);
+  if (fault.done == faults::Done::kOldRenamedBySystem) ::MoveFileExW(target.c_str(), (target + L'~').c_str(), 0);
+  ::SetLastError(fault.error);
+  return false;
+}
+
+EFCreateError ReplaceFailed(const std::string& path, DWORD error) {
+  return FileCreateError(path, static_cast<int>(error));
+}
+
+// The failure of a replace that left the file's text under another name, and where it is.
+EFCreateError TextKeptAt(const std::string& path, DWORD error, const std::string& kept_name) {
+  return EFCreateError(ReplaceFailed(path, error).Message() + ". Der Inhalt der Datei liegt jetzt in \"" +
+                       ExtractFilePath(path) + kept_name + "\"");
+}
+
+// Gives a copy that holds a file's only text, the file `id` at `name` in `folder`, a name that no
+// walk takes for a temporary to clear away, and returns the name it has now. The copy was made under
+// a temporary's name; where the rename fails it keeps that one.
+std::string KeepAside(const Folder& folder, const std::string& name, const FileId& id) {
+  constexpr std::string_view kTempStem = ".tavrolin-";
+  if (!name.starts_with(kTempStem)) return name;
+  const std::string kept = ".tavrolin-kept-" + name.substr(kTempStem.size());
+  const UniqueHandle handle = OpenToMove(PathIn(folder, name), id);
+  return handle.Valid() && RenameTo(handle.Get(), PathIn(folder, kept)) ? kept : name;
+}
+
+// Another program holds the file open in a way that lets no name of it be removed or renamed.
+bool HeldByAnother(DWORD error) { return error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_SHARING_VIOLATION; }
+
+// FileRenameInfoEx, which MinGW's headers declare only for a later Windows 10 than they are told.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Renames the file `handle` over whatever goes by `path`, in one step, as POSIX's rename does: the
+// name never stands for nothing. Windows 10 1709 and later, on NTFS.
+bool RenameOver(HANDLE handle, const std::wstring& path) {
+  std::string buffer(sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t), '\0');
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  path.copy(rename->FileName, path.size());
+  return ::SetFileInformationByHandle(handle, kFileRenameInfoEx, rename, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// Whether the file `old`, which was under the name, is the one a rename over the name took out: no
+// name of it is left.
+bool TakenOut(HANDLE old) {
+  FILE_STANDARD_INFO standard;
+  return ::GetFileInformationByHandleEx(old, FileStandardInfo, &standard, sizeof standard) &&
+         (standard.DeletePending || standard.NumberOfLinks == 0);
+}
+
+}  // namespace
+
+bool RenameOverRefused(unsigned long error) {
+  // What a system without the call (ERROR_INVALID_PARAMETER: an unknown class or flag), or a file
+  // system without POSIX semantics (FAT, exFAT, a network share) answers. Any other failure, such
+  // as a denied access or a sharing violation, is the file's own and stops the replace.
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+}
+
+namespace {
+
+// Puts the new file in the old one's place by a rename, where the system's replace fails on a path
 // that it should take: wine's makes a name of its own that may not pass MAX_PATH. The old file is
-// moved aside through a handle of its own, so that only the file that was read can go; the new one
-// takes its name, and the old one is removed. A failure in between puts the old one back. The new
-// file keeps the attributes given to it, and takes the folder's security, as any new file does.
-void SwapIn(const TempFile& temp, const SourceFile& source, TempNames& names) {
+// opened first, so that only the file that was read can go, and the new one is renamed over it in
+// one step; where the system refuses that, in two: the old file is moved aside through its handle,
+// the new one takes its name, and the old one is removed. A failure in between puts the old one
+// back, or, where that fails too, says where it is. The new file keeps the attributes given to it,
+// and takes the folder's security, as any new file does.
+void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
   const FileRef& file = source.Ref();
   const std::wstring target = PathIn(file.folder, file.name);
   const UniqueHandle old = OpenPath(target, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE);
   FileStatus status;
-  if (!old.Valid() || !StatusOf(old.Get(), status) || !source.IsTheFile(status)) throw FileInUseError(file.path);
-  if (!RenameInItsFolder(old.Get(), Wide(names.Next()))) throw FileCreateError(file.path, static_cast<int>(::GetLastError()));
-  if (!::MoveFileExW(temp.Path().c_str(), target.c_str(), 0)) {
+  if (!old.Valid()) {
     const DWORD error = ::GetLastError();
-    RenameInItsFolder(old.Get(), Wide(file.name));
-    throw FileCreateError(file.path, static_cast<int>(error));
+    if (error == ERROR_SHARING_VIOLATION) throw FileInUseError(file.path);
+    throw FileChangedError(file.path);
   }
+  if (!StatusOf(old.Get(), status) || !source.IsTheFile(status)) throw FileChangedError(file.path);
+
+  const UniqueHandle made = OpenPath(temp.Path(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+  FileStatus made_status;
+  if (!made.Valid() || !StatusOf(made.Get(), made_status) || FileId{made_status.volume, made_status.file} != temp.Id()) {
+    throw ReplaceFailed(file.path, ::GetLastError());
+  }
+  if (RenameOver(made.Get(), target)) {
+    temp.Gone();
+    // Only where another program put a file under the name in the instant between the look and the
+    // rename: that file is gone, and this is not done.
+    if (!TakenOut(old.Get())) throw FileChangedError(file.path);
+    FILE_DISPOSITION_INFO remove{TRUE};
+    ::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove);
+    return;
+  }
+  if (const DWORD error = ::GetLastError(); !RenameOverRefused(error)) throw ReplaceFailed(file.path, error);
+
+  const std::string aside = names.Next();
+  if (!RenameTo(old.Get(), PathIn(file.folder, aside))) throw ReplaceFailed(file.path, ::GetLastError());
+  if (!RenameTo(made.Get(), target)) {
+    const DWORD error = ::GetLastError();
+    if (!RenameTo(old.Get(), target)) {
+      throw TextKeptAt(file.path, error, KeepAside(file.folder, aside, FileId{status.volume, status.file}));
+    }
+    throw ReplaceFailed(file.path, error);
+  }
+  temp.Gone();
   FILE_DISPOSITION_INFO remove{TRUE};
   ::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove);
 }
@@ -81,6 +216,41 @@ struct FileReplacer::State {
 
 namespace {
 
+// After a replace that failed with `error`: finds where the old file and the new one are, puts the
+// file's text, old or new and whole, back under its name, and raises the failure. Where neither can
+// take the name again, the failure says where the text is, and nothing that holds it is removed.
+// A replace that changed nothing and may have failed over the path alone is done by renames.
+void AfterFailedReplace(TempFile& temp, const SourceFile& source, TempNames& names, const std::wstring& backup,
+                        const std::string& backup_name, DWORD error) {
+  const FileRef& file = source.Ref();
+  const FileId old_id{source.Status().volume, source.Status().file};
+  const std::wstring target = PathIn(file.folder, file.name);
+  const std::optional<FileId> at_name = IdAt(target);
+
+  if (at_name == old_id) {  // the old file never left: nothing changed
+    if (HeldByAnother(error)) throw FileInUseError(file.path);
+    if (error == ERROR_ACCESS_DENIED) throw ReplaceFailed(file.path, error);
+    SwapIn(temp, source, names);
+    return;
+  }
+  if (at_name == temp.Id()) {  // the new file took the name after all; the failure came after that
+    temp.Gone();
+    RemoveIfStill(backup, old_id);
+    throw ReplaceFailed(file.path, error);
+  }
+  if (IdAt(backup) == old_id) {  // the old file went aside and the new one did not come in
+    if (!at_name && PutBack(backup, old_id, target)) throw ReplaceFailed(file.path, error);
+    throw TextKeptAt(file.path, error, KeepAside(file.folder, backup_name, old_id));
+  }
+  // The old file is nowhere: the new text is what is left of the file.
+  if (IdAt(temp.Path()) == temp.Id()) {
+    temp.Gone();
+    if (!at_name && PutBack(temp.Path(), temp.Id(), target)) throw ReplaceFailed(file.path, error);
+    throw TextKeptAt(file.path, error, KeepAside(file.folder, temp.Name(), temp.Id()));
+  }
+  throw ReplaceFailed(file.path, error);
+}
+
 // Returns false, having changed nothing, when the folder takes no new entry.
 bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::string_view bytes) {
   const FileRef& file = source.Ref();
@@ -92,20 +262,21 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
   }
   if (!WriteAll(temp.Handle(), bytes)) throw StreamWriteError();
   if (!CarryAttributes(temp, source.Status())) throw FileCreateError(file.path, static_cast<int>(::GetLastError()));
-  temp.Close();
 
   source.CheckUnchanged();
   // The replace gives the new file the old one's security, its other data streams and its creation
   // time, and takes its name, while the old one is still held: no other program can write it until
-  // it is gone.
+  // it is gone. It opens the new file sharing nothing, so this program's handle goes only now.
   const std::wstring target = PathIn(file.folder, file.name);
-  if (!::ReplaceFileW(target.c_str(), temp.Path().c_str(), nullptr, 0, nullptr, nullptr)) {
-    const DWORD error = ::GetLastError();
-    // Another program holds the file open in a way that lets no name of it be removed.
-    if (error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_SHARING_VIOLATION) throw FileInUseError(file.path);
-    SwapIn(temp, source, state.names);
+  const std::string backup_name = state.names.Next();
+  const std::wstring backup = PathIn(file.folder, backup_name);
+  temp.Close();
+  if (!ReplaceKeepingOld(target, temp.Path(), backup)) {
+    AfterFailedReplace(temp, source, state.names, backup, backup_name, ::GetLastError());
+    return true;
   }
   temp.Gone();
+  RemoveIfStill(backup, FileId{source.Status().volume, source.Status().file});
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/redo_record.h"
+#include "platform/win32/file_status.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows.h"
 
@@ -16,8 +17,15 @@ struct FindCloser {
 
 int AttrOf(const WIN32_FIND_DATAW& data) {
   const DWORD a = data.dwFileAttributes;
-  // A reparse point is never followed, so it is no folder to enter and no file to read.
-  if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return faSymLink;
+  // A link is never followed, so it is no folder to enter and no file to read; the listing gives a
+  // reparse point's tag in place of a reserved field.
+  if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    switch (KindOfTag(data.dwReserved0)) {
+      case Reparse::kLink: return faSymLink;
+      case Reparse::kSpecial: return faDevice;
+      case Reparse::kData: break;
+    }
+  }
   if ((a & FILE_ATTRIBUTE_DEVICE) != 0) return faDevice;
   int attr = 0;
   if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) attr |= faDirectory;

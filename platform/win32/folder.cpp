@@ -26,7 +26,7 @@ Folder Folder::Adopt(UniqueHandle handle, FolderPlace place) {
     folder.error_ = static_cast<int>(::GetLastError());
     return folder;
   }
-  if (!IsFolder(status) || IsReparsePoint(status)) {
+  if (!IsFolder(status) || IsLink(status)) {
     ::SetLastError(ERROR_DIRECTORY);
     folder.error_ = ERROR_DIRECTORY;
     return folder;

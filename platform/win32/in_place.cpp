@@ -16,14 +16,14 @@ UniqueHandle OpenForWriting(SourceFile& source) {
   const FileRef& file = source.Ref();
   source.CheckUnchanged();
   source.Release();
-  UniqueHandle handle = OpenPath(PathIn(file.folder, file.name), GENERIC_READ | GENERIC_WRITE, 0);
+  UniqueHandle handle = OpenFile(PathIn(file.folder, file.name), GENERIC_READ | GENERIC_WRITE, 0);
   if (!handle.Valid()) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_SHARING_VIOLATION) throw FileInUseError(file.path);
     throw FileCreateError(file.path, static_cast<int>(error));
   }
   FileStatus now;
-  if (!StatusOf(handle.Get(), now) || !source.Matches(now)) throw FileInUseError(file.path);
+  if (!StatusOf(handle.Get(), now) || !source.Matches(now)) throw FileChangedError(file.path);
   return handle;
 }
 

@@ -47,6 +47,7 @@ struct FileStatus {
   std::uint64_t size = 0;
   std::uint32_t links = 0;
   std::uint32_t attributes = 0;  // FILE_ATTRIBUTE_*
+  std::uint32_t reparse_tag = 0;  // IO_REPARSE_TAG_*, where the attributes say it is a reparse point
   std::int64_t written = 0;      // last write time
   std::int64_t changed = 0;      // last change of the content or of anything kept with it
 };

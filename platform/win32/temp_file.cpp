@@ -31,23 +31,37 @@ TempFile::TempFile(const Folder& folder, TempNames& names) {
 }
 
 bool TempFile::Create(const Folder& folder, const std::string& name) {
+  name_ = name;
   path_ = PathIn(folder, name);
   // Deleting it is part of the access: a file that could not be removed would be left behind.
   handle_.Reset(::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  ours_ = handle_.Valid();
-  return ours_;
+  if (!handle_.Valid()) return false;
+  FileStatus status;
+  if (!StatusOf(handle_.Get(), status)) {
+    // A file that cannot say which it is could not be told again once closed: none is made.
+    const DWORD error = ::GetLastError();
+    FILE_DISPOSITION_INFO remove{TRUE};
+    ::SetFileInformationByHandle(handle_.Get(), FileDispositionInfo, &remove, sizeof remove);
+    handle_.Reset();
+    ::SetLastError(error);
+    return false;
+  }
+  id_ = FileId{status.volume, status.file};
+  ours_ = true;
+  return true;
 }
 
 TempFile::~TempFile() {
   if (!ours_) return;
-  // Through the handle where it is still open, so that only the file this made is removed.
-  if (handle_.Valid()) {
-    FILE_DISPOSITION_INFO remove{TRUE};
-    if (::SetFileInformationByHandle(handle_.Get(), FileDispositionInfo, &remove, sizeof remove)) return;
+  // Through a handle, so that only the file this made is removed, never another that took its name.
+  if (!handle_.Valid()) {
+    handle_ = OpenPath(path_, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    FileStatus status;
+    if (!handle_.Valid() || !StatusOf(handle_.Get(), status) || FileId{status.volume, status.file} != id_) return;
   }
-  handle_.Reset();
-  ::DeleteFileW(path_.c_str());
+  FILE_DISPOSITION_INFO remove{TRUE};
+  ::SetFileInformationByHandle(handle_.Get(), FileDispositionInfo, &remove, sizeof remove);
 }
 
 }  // namespace platform

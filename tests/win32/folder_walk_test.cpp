@@ -60,4 +60,19 @@ TEST(LongPaths, ATreeDeeperThanMaxPathIsWalkedWholeAndNamedInFull) {
   EXPECT_EQ(tree.Read(folder + "x.php"), kNew);
 }
 
+// The walk asks the system to fail a call on a drive without its disk rather than ask the user, for
+// its own thread alone: the process's mode, as it was inherited, stays.
+TEST(ErrorMode, TheWalkSetsItsThreadsModeAndLeavesTheProcesss) {
+  test::TempTree tree;
+  tree.Folder("sub");
+  tree.File("sub/a.php", kOld);
+  const UINT process = ::GetErrorMode();
+  const DWORD thread = ::GetThreadErrorMode();
+  test::Walk(tree.Root());
+  EXPECT_EQ(::GetErrorMode(), process);
+  EXPECT_EQ(::GetThreadErrorMode(), static_cast<DWORD>(SEM_FAILCRITICALERRORS));
+  ::SetThreadErrorMode(thread, nullptr);
+  EXPECT_EQ(tree.Read("sub/a.php"), kNew);
+}
+
 }  // namespace

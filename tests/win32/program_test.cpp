@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "platform/system_error.h"
 #include "platform/win32/wide.h"
@@ -25,6 +26,41 @@ bool Await(const char* what, Done done) {
   }
   ADD_FAILURE() << "waited a minute for " << what;
   return false;
+}
+
+// What Explorer shows of the file: an icon at every size it draws, the largest 256 pixels, and a
+// version that names who made it.
+TEST(ProgramFile, HasAnIconAtEverySizeAndAVersionThatNamesItsMaker) {
+  const std::string built = test::Environment("TAVROLIN_EXE");
+  if (built.empty()) GTEST_SKIP() << "TAVROLIN_EXE names no program";
+  const HMODULE exe = ::LoadLibraryExW(platform::Wide(built).c_str(), nullptr,
+                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(exe, nullptr) << ::GetLastError();
+  // The icon group: a header of three words, then an entry of 14 bytes for each image, its width
+  // (0 for 256) first.
+  const HRSRC group = ::FindResourceW(exe, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+  ASSERT_NE(group, nullptr);
+  const auto* bytes = static_cast<const unsigned char*>(::LockResource(::LoadResource(exe, group)));
+  ASSERT_NE(bytes, nullptr);
+  std::vector<int> sizes;
+  const int count = bytes[4] | (bytes[5] << 8);
+  for (int i = 0; i < count; ++i) sizes.push_back(bytes[6 + 14 * i] == 0 ? 256 : bytes[6 + 14 * i]);
+  EXPECT_EQ(sizes, (std::vector<int>{16, 20, 24, 32, 40, 48, 64, 256}));
+  // The largest draws: Windows reads it as the system's own icons.
+  const HICON large = static_cast<HICON>(::LoadImageW(exe, MAKEINTRESOURCEW(1), IMAGE_ICON, 256, 256, 0));
+  EXPECT_NE(large, nullptr) << ::GetLastError();
+  if (large != nullptr) ::DestroyIcon(large);
+
+  // The version's strings, in the one language it has.
+  const HRSRC version = ::FindResourceW(exe, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
+  ASSERT_NE(version, nullptr);
+  const auto* block = static_cast<const char*>(::LockResource(::LoadResource(exe, version)));
+  const std::wstring text(reinterpret_cast<const wchar_t*>(block), ::SizeofResource(exe, version) / sizeof(wchar_t));
+  for (const wchar_t* value : {L"CompanyName", L"The Tavrolin developers", L"LegalCopyright",
+                               L"Copyright (C) 2026 The Tavrolin developers", L"ProductName", L"FileVersion"}) {
+    EXPECT_NE(text.find(value), std::wstring::npos) << platform::Narrow(value);
+  }
+  ::FreeLibrary(exe);
 }
 
 class Program : public ::testing::Test {

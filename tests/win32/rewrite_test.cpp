@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "platform/exceptions.h"
 #include "platform/paths.h"
 #include "platform/program_path.h"
 #include "platform/system_error.h"
+#include "platform/win32/faults.h"
 #include "platform/win32/wide.h"
 #include "tests/support/win32/win32.h"
 
@@ -64,6 +68,57 @@ INSTANTIATE_TEST_SUITE_P(
                       Writer{"SharingEverything", GENERIC_WRITE, kShareAll},
                       // As a program that logs opens its file.
                       Writer{"AppendingSharingEverything", FILE_APPEND_DATA, kShareAll}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Another program changes the file or its name after the walk read it, right before the replace,
+// where the share mode lets it: the walk stops with the text for a file changed meanwhile, as on
+// Linux, not a sharing violation, and leaves what the other program made as it made it.
+struct Change {
+  const char* what;
+  std::function<void(const test::TempTree&)> make;
+  const char* then;  // what a.php holds afterwards
+};
+
+void PrintTo(const Change& c, std::ostream* os) { *os << c.what; }
+
+class ChangedMeanwhile : public ::testing::TestWithParam<Change> {};
+
+TEST_P(ChangedMeanwhile, StopsWithTheTextForAChangedFileAndKeepsTheChange) {
+  test::TempTree tree;
+  tree.File("a.php", kOld);
+  tree.File("other.txt", "other\n");
+  bool changed = false;
+  const platform::faults::ScopedHook hook([&](platform::faults::Call call) {
+    if (call == platform::faults::Call::kLastLook && !std::exchange(changed, true)) GetParam().make(tree);
+    return platform::faults::Fault{};
+  });
+  try {
+    RewriteLineBreaks(tree.Path("a.php"), *std::make_unique<TStrings>());
+    FAIL() << "no failure";
+  } catch (const platform::EFOpenError& e) {
+    EXPECT_EQ(e.Message(), test::OpenMessage(tree.Path("a.php"), SysErrorMessage(ERROR_FILE_INVALID)));
+  }
+  EXPECT_EQ(tree.Read("a.php"), GetParam().then);
+  EXPECT_EQ(test::FolderNames(tree.Root()).size(), 2u) << "no temporary is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedMeanwhile,
+    ::testing::Values(
+        // An editor's save: the file goes aside, a new one takes its name.
+        Change{"NameLeadsToAnotherFile",
+               [](const test::TempTree& tree) {
+                 ASSERT_TRUE(::MoveFileExW(platform::LongPath(tree.Path("a.php")).c_str(),
+                                           platform::LongPath(tree.Path("a.php.bak")).c_str(), 0))
+                     << ::GetLastError();
+                 ASSERT_TRUE(::MoveFileExW(platform::LongPath(tree.Path("other.txt")).c_str(),
+                                           platform::LongPath(tree.Path("a.php")).c_str(), 0))
+                     << ::GetLastError();
+               },
+               "other\n"},
+        Change{"AttributesChanged",
+               [](const test::TempTree& tree) { test::SetAttributes(tree.Path("a.php"), FILE_ATTRIBUTE_HIDDEN); },
+               kOld}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(OwnProgram, TheRunningExecutableIsRefusedAndKept) {

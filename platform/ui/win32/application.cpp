@@ -11,11 +11,9 @@ TApplication* instance = nullptr;
 
 }  // namespace
 
-TApplication::TApplication(int& /*argc*/, char** /*argv*/) {
-  instance = this;
-  // Crisp at every scale, on every monitor: the window lays itself out at its monitor's DPI.
-  ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-}
+// Crisp at every scale, on every monitor: the manifest makes the process aware of each monitor's
+// DPI (per-monitor V2 from Windows 10 1703, per monitor before), and the window lays itself out at it.
+TApplication::TApplication(int& /*argc*/, char** /*argv*/) { instance = this; }
 
 TApplication::~TApplication() {
   forms_.clear();

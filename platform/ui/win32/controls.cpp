@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/application.h"
+#include "platform/ui/win32/dpi.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows.h"
 
@@ -177,7 +178,7 @@ void TForm::Arrange(const FormDesign& design, std::initializer_list<Placement> c
   }
   first_focus_ = tab_stops.empty() ? nullptr : &tab_stops.front()->control;
 
-  const UINT dpi = ::GetDpiForWindow(Hwnd(window_));
+  const UINT dpi = DpiOfWindow(Hwnd(window_));
   const Size outer = LayOut(dpi);
   ::SetWindowPos(Hwnd(window_), nullptr, Scaled(design.window.left, dpi / kDesignDpi),
                  Scaled(design.window.top, dpi / kDesignDpi), outer.width, outer.height, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -186,7 +187,7 @@ void TForm::Arrange(const FormDesign& design, std::initializer_list<Placement> c
 TForm::Size TForm::LayOut(unsigned dpi) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
-  ::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
+  NonClientMetricsAt(metrics, dpi);
   const auto font = ::CreateFontIndirectW(&metrics.lfMessageFont);
   for (const auto& [control, design] : placements_) {
     if (control->Handle() != nullptr) ::SendMessageW(Hwnd(control->Handle()), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -215,7 +216,7 @@ TForm::Size TForm::LayOut(unsigned dpi) {
   RECT frame{0, 0, Scaled(design_->client_width, scale), Scaled(design_->client_height, scale)};
   const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(Hwnd(window_), GWL_STYLE));
   const DWORD ex_style = static_cast<DWORD>(::GetWindowLongPtrW(Hwnd(window_), GWL_EXSTYLE));
-  ::AdjustWindowRectExForDpi(&frame, style, FALSE, ex_style, dpi);
+  AdjustWindowRectAt(frame, style, ex_style, dpi);
   return {frame.right - frame.left, frame.bottom - frame.top};
 }
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Draws the program's icon, a return arrow (the line break) in blue, at 16, 32 and 48 pixels, and
-writes it as a Windows .ico of 32-bit images. Drawn, not stored, so that the repository holds no
-binary that cannot be read."""
+"""Draws the program's icon, a return arrow (the line break) in blue, at every size Windows asks for
+(16, 32 and 48 pixels, the 20, 24, 40 and 64 of the scales between, and 256 for Explorer's large
+views), and writes it as a Windows .ico of 32-bit images, the largest as PNG as Windows expects it.
+Drawn, not stored, so that the repository holds no binary that cannot be read."""
 import struct
 import sys
+import zlib
+
+SIZES = [16, 20, 24, 32, 40, 48, 64, 256]
 
 
 def pixels(size):
@@ -31,13 +35,26 @@ def image(size):
     return header + colour + mask
 
 
+def png(size):
+    """The image as a PNG of 8-bit RGBA, rows from the top."""
+    rows = pixels(size)
+    raw = b"".join(b"\0" + b"".join(bytes((r, g, b, a)) for (b, g, r, a) in row) for row in rows)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+
+
 def main(out):
-    sizes = [16, 32, 48]
-    images = [image(n) for n in sizes]
+    sizes = SIZES
+    images = [png(n) if n >= 256 else image(n) for n in sizes]
     data = struct.pack("<HHH", 0, 1, len(sizes))
     offset = 6 + 16 * len(sizes)
     for n, img in zip(sizes, images):
-        data += struct.pack("<BBBBHHII", n, n, 0, 0, 1, 32, len(img), offset)
+        side = n if n < 256 else 0  # a byte each: 0 stands for 256
+        data += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(img), offset)
         offset += len(img)
     with open(out, "wb") as f:
         f.write(data + b"".join(images))
