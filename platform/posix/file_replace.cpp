@@ -132,6 +132,7 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
   if (((!private_first && (mode & state.umask) != 0) || (mode & 07000) != 0) && sys::fchmod(temp.Fd(), mode) != 0) {
     throw FileCreateError(file.path, errno);
   }
+  if (temp.GiveName() != 0) throw FileCreateError(file.path, errno);
   if (temp.Close() != 0) throw StreamWriteError();
   source.CheckUnchanged();
   SwapIn(temp, source);

@@ -24,20 +24,50 @@ TempNames::TempNames()
 
 std::string TempNames::Next() { return kTempStem + std::to_string(pid_) + '-' + std::to_string(serial_++) + kTempSuffix; }
 
-TempFile::TempFile(const Folder& folder, mode_t mode, TempNames& names) : folder_(folder) {
-  for (int attempt = 0; attempt < kTempTries && !fd_.Valid(); ++attempt) {
-    name_ = names.Next();
-    fd_.Reset(sys::openat(folder_.Handle(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (!fd_.Valid() && errno != EEXIST) break;
+TempFile::TempFile(const Folder& folder, mode_t mode, TempNames& names) : folder_(folder), names_(names) {
+  // Without a name until it is complete, where the file system can: a kill before then leaves
+  // nothing, and a temporary that has a name is locked (below) for as long as its walk lives.
+  fd_.Reset(sys::openat(folder_.Handle(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+  if (!fd_.Valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    for (int attempt = 0; attempt < kTempTries && !fd_.Valid(); ++attempt) {
+      name_ = names.Next();
+      fd_.Reset(sys::openat(folder_.Handle(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+      if (!fd_.Valid() && errno != EEXIST) break;
+    }
+    ours_ = fd_.Valid();
   }
-  ours_ = fd_.Valid();
   // Held for as long as the write runs, so that a later walk tells this file from one that a killed
   // walk left, which it removes. Where the file system keeps no locks, none is needed: a file left
   // there is never taken for a leftover.
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  if (ours_) sys::fcntl_lock(fd_.Get(), F_OFD_SETLK, &lock);
+  if (fd_.Valid()) sys::fcntl_lock(fd_.Get(), F_OFD_SETLK, &lock);
+}
+
+int TempFile::GiveName() {
+  if (!name_.empty()) return 0;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+  for (int attempt = 0; attempt < kTempTries; ++attempt) {
+    name_ = names_.Next();
+    // Through the descriptor's entry in /proc, which any user may link; where /proc is not there,
+    // the descriptor itself, which takes the right to find any file.
+    if (sys::linkat(AT_FDCWD, self.c_str(), folder_.Handle(), name_.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno == ENOENT && sys::linkat(fd_.Get(), "", folder_.Handle(), name_.c_str(), AT_EMPTY_PATH) == 0)) {
+      ours_ = true;
+      return 0;
+    }
+    if (errno != EEXIST) break;
+  }
+  name_.clear();
+  return -1;
+}
+
+int TempFile::Close() {
+  // The lock goes with the last descriptor of the file's description: one is kept until the file
+  // has taken its place, while this one's close still tells of a write the system deferred.
+  holder_.Reset(::dup(fd_.Get()));
+  return fd_.Close();
 }
 
 TempFile::~TempFile() { Remove(); }

@@ -35,7 +35,11 @@ class TempFile {
 
   bool Valid() const { return fd_.Valid(); }
   int Fd() const { return fd_.Get(); }
-  int Close() { return fd_.Close(); }
+  // Gives the complete file its name beside the file it is to replace, where it has none yet.
+  // -1, errno telling why, when it cannot have one.
+  int GiveName();
+  // Closes the file and says whether everything written reached the file system.
+  int Close();
   // Swaps the file with the one named `name`, which then goes by this file's name, so that the
   // caller can look at what it replaced before it lets go of it.
   int ExchangeWith(const std::string& name);
@@ -53,8 +57,10 @@ class TempFile {
 
  private:
   const Folder& folder_;
-  std::string name_;
+  TempNames& names_;
+  std::string name_;  // empty while the file has no name
   UniqueFd fd_;
+  UniqueFd holder_;  // holds the lock once fd_ is closed
   bool ours_ = false;  // a name that is there already, or was renamed away, is never removed
 };
 

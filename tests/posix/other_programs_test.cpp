@@ -354,8 +354,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The walk has read the file and makes a temporary, which it drops for the write in place.
         Append{"AfterTheRead", test::FileChanges(), kTheTemporary, WalkEnd::kInUse, false},
-        // The copy is done, and the record (the second file removed, after the temporary) is to go.
-        Append{"AfterTheCopy", {{SYS_unlinkat}}, 2, WalkEnd::kDone, true}),
+        // The copy is done, and the record is to go: the first file removed, since the temporary,
+        // dropped before it had a name, needs no removal.
+        Append{"AfterTheCopy", {{SYS_unlinkat}}, 1, WalkEnd::kDone, true}),
     [](const auto& info) { return std::string(info.param.when); });
 
 }  // namespace

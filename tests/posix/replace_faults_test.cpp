@@ -85,6 +85,22 @@ TEST(SwapBack, ThatFailsStillNeverRemovesTheOtherProgramsSave) {
   }
 }
 
+// The temporary that this process has open in `folder`, named or not yet: found through its
+// descriptor, as another program that opened it would hold it.
+std::optional<struct stat> OpenTemporaryIn(const std::string& folder) {
+  for (const std::string& fd : test::FolderNames("/proc/self/fd")) {
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target);
+    const std::string path(target, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    struct stat st;
+    if (path.starts_with(folder) && path.find("a.php") == std::string::npos && path != folder &&
+        path + "/" != folder && ::fstat(std::stoi(fd), &st) == 0 && S_ISREG(st.st_mode)) {
+      return st;
+    }
+  }
+  return std::nullopt;
+}
+
 TEST(NewFile, HasTheOldFilesOwnerAndNoWiderModeBeforeItsFirstByte) {
   // Root rewrites a file of another user and group that root's own group may not read.
   test::TempTree tree;
@@ -94,10 +110,7 @@ TEST(NewFile, HasTheOldFilesOwnerAndNoWiderModeBeforeItsFirstByte) {
   std::optional<struct stat> at_first_write;
   {
     platform::file_calls::ScopedHook hook([&](Call call, std::string_view) -> Outcome {
-      if (call == Call::kWrite && !at_first_write) {
-        const std::optional<std::string> temp = OurTemporary(tree.Root());
-        if (temp) at_first_write = test::Lstat(tree.Path(*temp));
-      }
+      if (call == Call::kWrite && !at_first_write) at_first_write = OpenTemporaryIn(tree.Root());
       return {};
     });
     test::Walk(tree.Root());

@@ -76,10 +76,12 @@ CallsToCount FileChanges() {
            SYS_linkat, SYS_unlinkat},
           [](const Call& call) {
             if (OnOutput(call)) return false;
-            // openat's flags are its third argument, open's its second.
-            if (call.number == SYS_openat) return (call.args[2] & O_CREAT) != 0;
+            // openat's flags are its third argument, open's its second; a file made without a
+            // name is made all the same.
+            const auto makes = [](std::uint64_t flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; };
+            if (call.number == SYS_openat) return makes(call.args[2]);
 #ifdef SYS_open
-            if (call.number == SYS_open) return (call.args[1] & O_CREAT) != 0;
+            if (call.number == SYS_open) return makes(call.args[1]);
 #endif
             return true;
           }};

@@ -32,7 +32,7 @@ struct CallsToCount {
   std::function<bool(const Call&)> counts = {};
 };
 
-// The common kinds: a file or folder made (open with O_CREAT, mkdir), written (write, pwrite,
+// The common kinds: a file or folder made (open with O_CREAT or O_TMPFILE, mkdir), written (write, pwrite,
 // reserved, cut), renamed, linked or removed. Calls on the child's standard output and error are
 // not counted.
 CallsToCount FileChanges();
