@@ -1,5 +1,6 @@
 // What some file systems do differently: no way to reserve space ahead (ramfs), listings without
-// entry types (ext2 made without them, old XFS), and folders that may be listed but not entered.
+// entry types (ext2 made without them, old XFS), folders that may be listed but not entered, and
+// files that an overlay copies up into another layer when they are first opened for writing.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -121,6 +122,37 @@ TEST(FileSystems, AFolderThatMayBeListedButNotEnteredIsPassedOver) {
     EXPECT_EQ(test::ReadFile(root + "later.php"), kNew) << root;
     ASSERT_EQ(::chmod((root + "listed-only").c_str(), 0755), 0);
     EXPECT_EQ(test::ReadFile(root + "listed-only/in.php"), kOld) << root;
+  }
+}
+
+// A container's tree: every file in the lower layer of an overlay, which copies a file up into the
+// upper layer the first time it is opened for writing, with new times and, for a file of several
+// links, a new inode. Without an index the overlay breaks the link at that copy-up, so that its
+// names become two files; with one it keeps them one.
+TEST(FileSystems, AnOverlayTreeIsRewrittenOnTheFirstWalk) {
+  for (const bool index : {false, true}) {
+    SCOPED_TRACE(index ? "index=on" : "index=off");
+    test::Mount overlay(
+        [](const std::string& lower) {
+          test::WriteFile(lower + "a.php", kOld);
+          test::HardLink(lower + "a.php", lower + "b.php");
+          test::WriteFile(lower + "c.php", kOld);
+          ASSERT_EQ(::mkdir((lower + "d").c_str(), 0755), 0);
+          test::WriteFile(lower + "d/e.php", kOld);
+        },
+        index ? "index=on" : "index=off");
+    ASSERT_FALSE(overlay.Root().empty()) << "this machine would not mount an overlay";
+    try {
+      test::Walk(overlay.Root());
+    } catch (const platform::Exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    for (const char* name : {"a.php", "b.php", "c.php", "d/e.php"}) {
+      EXPECT_EQ(test::ReadFile(overlay.Path(name)), kNew) << name;
+      EXPECT_EQ(test::ReadFile(overlay.Lower(name)), kOld) << name;
+    }
+    EXPECT_EQ(test::FolderNames(overlay.Root()), (std::vector<std::string>{"a.php", "b.php", "c.php", "d"}));
+    EXPECT_EQ(test::IdOf(overlay.Path("a.php")) == test::IdOf(overlay.Path("b.php")), index);
   }
 }
 

@@ -65,6 +65,20 @@ Mount::Mount(const std::string& type, const std::string& options) {
   if (mounted == 0) root_ = target + "/";
 }
 
+Mount::Mount(const std::function<void(const std::string& lower)>& fill_lower, const std::string& options) {
+  const std::string target = place_.Path("mnt");
+  Check(::chmod(place_.Root().c_str(), 0755) == 0 && ::mkdir(target.c_str(), 0755) == 0, "mkdir " + target);
+  for (const char* layer : {"lower", "upper", "work"}) {
+    Check(::mkdir(place_.Path(layer).c_str(), 0755) == 0, std::string("mkdir ") + layer);
+  }
+  // Changes to a layer while it is mounted are undefined: the lower one is whole before.
+  fill_lower(place_.Path("lower/"));
+  std::string layers = "lowerdir=" + place_.Path("lower") + ",upperdir=" + place_.Path("upper") +
+                       ",workdir=" + place_.Path("work");
+  if (!options.empty()) layers += "," + options;
+  if (::mount("overlay", target.c_str(), "overlay", 0, layers.c_str()) == 0) root_ = target + "/";
+}
+
 Mount::~Mount() {
   if (!root_.empty()) {
     RemoveTree(root_);
