@@ -1,6 +1,7 @@
 // What some file systems do differently: no way to reserve space ahead (ramfs), listings without
 // entry types (ext2 made without them, old XFS), folders that may be listed but not entered, and
 // files that an overlay copies up into another layer when they are first opened for writing.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,11 +15,15 @@
 #include <thread>
 
 #include "platform/exceptions.h"
+#include "platform/file_calls.h"
 #include "platform/find_file.h"
 #include "platform/folder.h"
 #include "tests/support/posix/posix.h"
 
 namespace {
+
+using platform::file_calls::Call;
+using platform::file_calls::Outcome;
 
 constexpr char kOld[] = "a\nb\n";
 constexpr char kNew[] = "a\r\nb\r\n";
@@ -154,6 +159,43 @@ TEST(FileSystems, AnOverlayTreeIsRewrittenOnTheFirstWalk) {
     EXPECT_EQ(test::FolderNames(overlay.Root()), (std::vector<std::string>{"a.php", "b.php", "c.php", "d"}));
     EXPECT_EQ(test::IdOf(overlay.Path("a.php")) == test::IdOf(overlay.Path("b.php")), index);
   }
+}
+
+// What looks like a copy-up to the file's status alone is not taken for one: another program that
+// saves a text of the same length and time over the name, through a rename, right after the walk
+// read the file, keeps its save.
+TEST(FileSystems, AnotherProgramsSaveOverAnOverlayFileStopsTheWalk) {
+  constexpr char kTheirs[] = "x\ny\n";
+  static_assert(sizeof kTheirs == sizeof kOld);
+  test::Mount overlay([](const std::string& lower) {
+    ASSERT_EQ(::mkdir((lower + "t").c_str(), 0755), 0);
+    test::WriteFile(lower + "t/a.php", kOld);
+    test::HardLink(lower + "t/a.php", lower + "b.php");
+  });
+  ASSERT_FALSE(overlay.Root().empty()) << "this machine would not mount an overlay";
+  const std::string file = overlay.Path("t/a.php"), save = overlay.Path("t/save");
+  bool saved = false;
+  platform::file_calls::ScopedHook hook([&](Call call, std::string_view) -> Outcome {
+    if (call == Call::kRead && !saved) {
+      saved = true;
+      test::WriteFile(save, kTheirs);
+      const struct stat old = test::Lstat(file);
+      const struct timespec times[2] = {old.st_atim, old.st_mtim};
+      EXPECT_EQ(::utimensat(AT_FDCWD, save.c_str(), times, 0), 0);
+      EXPECT_EQ(::rename(save.c_str(), file.c_str()), 0);
+    }
+    return {};
+  });
+  try {
+    test::Walk(overlay.Path("t/"));
+    ADD_FAILURE() << "no failure";
+  } catch (const platform::EFOpenError& e) {
+    EXPECT_EQ(e.Message(), test::OpenMessage(file, "Resource temporarily unavailable"));
+  }
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(test::ReadFile(file), kTheirs);
+  EXPECT_EQ(test::ReadFile(overlay.Path("b.php")), kOld);
+  EXPECT_EQ(test::FolderNames(overlay.Path("t/")), std::vector<std::string>{"a.php"});
 }
 
 // A parent that limits the size of files it lets this program write must not see it killed for it:
