@@ -131,12 +131,19 @@ TEST(FileSystems, AFolderThatMayBeListedButNotEnteredIsPassedOver) {
 }
 
 // A container's tree: every file in the lower layer of an overlay, which copies a file up into the
-// upper layer the first time it is opened for writing, with new times and, for a file of several
-// links, a new inode. Without an index the overlay breaks the link at that copy-up, so that its
-// names become two files; with one it keeps them one.
+// upper layer the first time it is opened for writing, with a new change time and, for a file of
+// several links, a new inode. Without an index the overlay breaks the link at that copy-up, so that
+// its names become two files; with one it keeps them one. With its layers on two file systems it
+// shows a file on another device once it is up.
 TEST(FileSystems, AnOverlayTreeIsRewrittenOnTheFirstWalk) {
-  for (const bool index : {false, true}) {
-    SCOPED_TRACE(index ? "index=on" : "index=off");
+  struct Layers {
+    const char* options;
+    bool lower_apart;
+    bool keeps_links;
+  };
+  for (const Layers& layers : {Layers{"index=off", false, false}, Layers{"index=on", false, true},
+                               Layers{"index=off,xino=off", true, false}}) {
+    SCOPED_TRACE(std::string(layers.options) + (layers.lower_apart ? ", lower layer apart" : ""));
     test::Mount overlay(
         [](const std::string& lower) {
           test::WriteFile(lower + "a.php", kOld);
@@ -145,7 +152,7 @@ TEST(FileSystems, AnOverlayTreeIsRewrittenOnTheFirstWalk) {
           ASSERT_EQ(::mkdir((lower + "d").c_str(), 0755), 0);
           test::WriteFile(lower + "d/e.php", kOld);
         },
-        index ? "index=on" : "index=off");
+        layers.options, layers.lower_apart);
     ASSERT_FALSE(overlay.Root().empty()) << "this machine would not mount an overlay";
     try {
       test::Walk(overlay.Root());
@@ -157,7 +164,7 @@ TEST(FileSystems, AnOverlayTreeIsRewrittenOnTheFirstWalk) {
       EXPECT_EQ(test::ReadFile(overlay.Lower(name)), kOld) << name;
     }
     EXPECT_EQ(test::FolderNames(overlay.Root()), (std::vector<std::string>{"a.php", "b.php", "c.php", "d"}));
-    EXPECT_EQ(test::IdOf(overlay.Path("a.php")) == test::IdOf(overlay.Path("b.php")), index);
+    EXPECT_EQ(test::IdOf(overlay.Path("a.php")) == test::IdOf(overlay.Path("b.php")), layers.keeps_links);
   }
 }
 

@@ -34,9 +34,12 @@ class Mount {
   // image whose listing gives no entry types, on a loop device.
   explicit Mount(const std::string& type, const std::string& options = "");
   // An overlay, as containers use: its lower layer, which `fill_lower` fills before the mount
-  // (given that layer's root, ending in '/'), under an empty upper layer, all on the file system of
-  // the system's temporary folder. `options` are added to the layers'.
-  Mount(const std::function<void(const std::string& lower)>& fill_lower, const std::string& options = "");
+  // (given that layer's root, ending in '/'), under an empty upper layer, on the file system of the
+  // system's temporary folder; with `lower_apart`, the lower layer on a tmpfs of its own, whose
+  // files the overlay then shows on another device than the upper layer's. `options` are added to
+  // the layers'.
+  Mount(const std::function<void(const std::string& lower)>& fill_lower, const std::string& options = "",
+        bool lower_apart = false);
   ~Mount();
   Mount(const Mount&) = delete;
   Mount& operator=(const Mount&) = delete;
@@ -50,6 +53,7 @@ class Mount {
  private:
   TempTree place_;
   std::string root_;
+  bool lower_mounted_ = false;
 };
 
 // Removes a tree of any depth, also one whose paths are longer than the system takes.
