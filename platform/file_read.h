@@ -23,7 +23,9 @@ class SourceFile {
  public:
   // Opens the file for reading and holds it: while it is held, no other program may start writing
   // it unseen. Raises EFOpenError when it cannot be opened, is not a regular file, or another program
-  // has it open for writing (the system's text for a resource in use).
+  // has it open for writing (the system's text for a resource in use). A file that a layered file
+  // system keeps in a lower layer until it is first written is brought up first, so that what is
+  // read and looked at later is the file that will be written.
   explicit SourceFile(const FileRef& file);
 
   // Reads from the start to the end of the file into `bytes`, replacing what it held but keeping its

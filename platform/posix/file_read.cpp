@@ -1,6 +1,8 @@
 #include "platform/file_read.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,16 +15,37 @@ namespace {
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+// Opens the file for reading and looks at it; raises as SourceFile's constructor does.
+UniqueFd OpenToRead(const FileRef& file, struct stat& status) {
+  UniqueFd fd(sys::openat(file.folder.Handle(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) throw FileOpenError(file.path, errno);
+  if (sys::fstat(fd.Get(), &status) != 0) throw FileOpenError(file.path, errno);
+  if (S_ISDIR(status.st_mode)) throw FileOpenError(file.path, EISDIR);
+  // A pipe, socket or device has no end to read to; this is what opening a socket says, too.
+  if (!S_ISREG(status.st_mode)) throw FileOpenError(file.path, ENXIO);
+  return fd;
+}
+
+// An overlay shows a file of its lower layer until the first open for writing copies it up into
+// the upper one, with a new change time and, where the file has several links, a new inode and
+// fewer links: the looks before the write would take this program's own open for another
+// program's change. So a file there is copied up before it is read, and what is read and looked
+// at later is the file that will be written. Opening it for writing is what copies it up, and
+// does nothing to a file that is up already. A file that nobody may write is refused later, also
+// for root, and stays where it is; where the open fails, the file is read where it is, and the
+// looks stop the write as before. Returns whether the file was opened for writing.
+bool CopyUp(const FileRef& file, int fd, const struct stat& status) {
+  struct statfs fs;
+  if ((status.st_mode & 0222) == 0 || sys::fstatfs(fd, &fs) != 0 || fs.f_type != OVERLAYFS_SUPER_MAGIC) return false;
+  const UniqueFd writer(sys::openat(file.folder.Handle(), file.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  return writer.Valid();
+}
+
 }  // namespace
 
-SourceFile::SourceFile(const FileRef& file)
-    : ref_(file),
-      handle_(sys::openat(file.folder.Handle(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
-  if (!handle_.Valid()) throw FileOpenError(ref_.path, errno);
-  if (sys::fstat(handle_.Get(), &status_) != 0) throw FileOpenError(ref_.path, errno);
-  if (S_ISDIR(status_.st_mode)) throw FileOpenError(ref_.path, EISDIR);
-  // A pipe, socket or device has no end to read to; this is what opening a socket says, too.
-  if (!S_ISREG(status_.st_mode)) throw FileOpenError(ref_.path, ENXIO);
+SourceFile::SourceFile(const FileRef& file) : ref_(file) {
+  handle_ = OpenToRead(ref_, status_);
+  if (CopyUp(ref_, handle_.Get(), status_)) handle_ = OpenToRead(ref_, status_);
   // A read lease: the system grants it only while nobody has the file open for writing, and tells
   // when somebody asks to, holding that program's open back until the lease is let go. It is had on
   // one's own files and with the right to lease; elsewhere CheckUnchanged looks at the file alone.

@@ -40,6 +40,7 @@ int fstat(int fd, struct stat* st) { return Refused(Call::kStatus) ? -1 : ::fsta
 int fstatat(int dir, const char* name, struct stat* st, int flags) {
   return Refused(Call::kStatus, name) ? -1 : ::fstatat(dir, name, st, flags);
 }
+int fstatfs(int fd, struct statfs* st) { return Refused(Call::kStatus) ? -1 : ::fstatfs(fd, st); }
 int statx(int dir, const char* name, int flags, unsigned mask, struct statx* st) {
   return Refused(Call::kStatus, name) ? -1 : ::statx(dir, name, flags, mask, st);
 }

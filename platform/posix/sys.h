@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -17,6 +18,7 @@ namespace platform::sys {
 int openat(int dir, const char* name, int flags, mode_t mode = 0);
 int fstat(int fd, struct stat* st);
 int fstatat(int dir, const char* name, struct stat* st, int flags);
+int fstatfs(int fd, struct statfs* st);
 int statx(int dir, const char* name, int flags, unsigned mask, struct statx* st);
 DIR* fdopendir(int fd);
 // Sets errno to 0 before it asks, as a caller of readdir must, to tell the end from a failure.

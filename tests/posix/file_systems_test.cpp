@@ -1,5 +1,7 @@
 // What some file systems do differently: no way to reserve space ahead (ramfs), listings without
-// entry types (ext2 made without them, old XFS), and folders that may be listed but not entered.
+// entry types (ext2 made without them, old XFS), folders that may be listed but not entered, and
+// files that an overlay copies up into another layer when they are first opened for writing.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,11 +15,15 @@
 #include <thread>
 
 #include "platform/exceptions.h"
+#include "platform/file_calls.h"
 #include "platform/find_file.h"
 #include "platform/folder.h"
 #include "tests/support/posix/posix.h"
 
 namespace {
+
+using platform::file_calls::Call;
+using platform::file_calls::Outcome;
 
 constexpr char kOld[] = "a\nb\n";
 constexpr char kNew[] = "a\r\nb\r\n";
@@ -122,6 +128,81 @@ TEST(FileSystems, AFolderThatMayBeListedButNotEnteredIsPassedOver) {
     ASSERT_EQ(::chmod((root + "listed-only").c_str(), 0755), 0);
     EXPECT_EQ(test::ReadFile(root + "listed-only/in.php"), kOld) << root;
   }
+}
+
+// A container's tree: every file in the lower layer of an overlay, which copies a file up into the
+// upper layer the first time it is opened for writing, with a new change time and, for a file of
+// several links, a new inode. Without an index the overlay breaks the link at that copy-up, so that
+// its names become two files; with one it keeps them one. With its layers on two file systems it
+// shows a file on another device once it is up.
+TEST(FileSystems, AnOverlayTreeIsRewrittenOnTheFirstWalk) {
+  struct Layers {
+    const char* options;
+    bool lower_apart;
+    bool keeps_links;
+  };
+  for (const Layers& layers : {Layers{"index=off", false, false}, Layers{"index=on", false, true},
+                               Layers{"index=off,xino=off", true, false}}) {
+    SCOPED_TRACE(std::string(layers.options) + (layers.lower_apart ? ", lower layer apart" : ""));
+    test::Mount overlay(
+        [](const std::string& lower) {
+          test::WriteFile(lower + "a.php", kOld);
+          test::HardLink(lower + "a.php", lower + "b.php");
+          test::WriteFile(lower + "c.php", kOld);
+          ASSERT_EQ(::mkdir((lower + "d").c_str(), 0755), 0);
+          test::WriteFile(lower + "d/e.php", kOld);
+        },
+        layers.options, layers.lower_apart);
+    ASSERT_FALSE(overlay.Root().empty()) << "this machine would not mount an overlay";
+    try {
+      test::Walk(overlay.Root());
+    } catch (const platform::Exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    for (const char* name : {"a.php", "b.php", "c.php", "d/e.php"}) {
+      EXPECT_EQ(test::ReadFile(overlay.Path(name)), kNew) << name;
+      EXPECT_EQ(test::ReadFile(overlay.Lower(name)), kOld) << name;
+    }
+    EXPECT_EQ(test::FolderNames(overlay.Root()), (std::vector<std::string>{"a.php", "b.php", "c.php", "d"}));
+    EXPECT_EQ(test::IdOf(overlay.Path("a.php")) == test::IdOf(overlay.Path("b.php")), layers.keeps_links);
+  }
+}
+
+// What looks like a copy-up to the file's status alone is not taken for one: another program that
+// saves a text of the same length and time over the name, through a rename, right after the walk
+// read the file, keeps its save.
+TEST(FileSystems, AnotherProgramsSaveOverAnOverlayFileStopsTheWalk) {
+  constexpr char kTheirs[] = "x\ny\n";
+  static_assert(sizeof kTheirs == sizeof kOld);
+  test::Mount overlay([](const std::string& lower) {
+    ASSERT_EQ(::mkdir((lower + "t").c_str(), 0755), 0);
+    test::WriteFile(lower + "t/a.php", kOld);
+    test::HardLink(lower + "t/a.php", lower + "b.php");
+  });
+  ASSERT_FALSE(overlay.Root().empty()) << "this machine would not mount an overlay";
+  const std::string file = overlay.Path("t/a.php"), save = overlay.Path("t/save");
+  bool saved = false;
+  platform::file_calls::ScopedHook hook([&](Call call, std::string_view) -> Outcome {
+    if (call == Call::kRead && !saved) {
+      saved = true;
+      test::WriteFile(save, kTheirs);
+      const struct stat old = test::Lstat(file);
+      const struct timespec times[2] = {old.st_atim, old.st_mtim};
+      EXPECT_EQ(::utimensat(AT_FDCWD, save.c_str(), times, 0), 0);
+      EXPECT_EQ(::rename(save.c_str(), file.c_str()), 0);
+    }
+    return {};
+  });
+  try {
+    test::Walk(overlay.Path("t/"));
+    ADD_FAILURE() << "no failure";
+  } catch (const platform::EFOpenError& e) {
+    EXPECT_EQ(e.Message(), test::OpenMessage(file, "Resource temporarily unavailable"));
+  }
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(test::ReadFile(file), kTheirs);
+  EXPECT_EQ(test::ReadFile(overlay.Path("b.php")), kOld);
+  EXPECT_EQ(test::FolderNames(overlay.Path("t/")), std::vector<std::string>{"a.php"});
 }
 
 // A parent that limits the size of files it lets this program write must not see it killed for it:

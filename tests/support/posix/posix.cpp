@@ -65,11 +65,31 @@ Mount::Mount(const std::string& type, const std::string& options) {
   if (mounted == 0) root_ = target + "/";
 }
 
+Mount::Mount(const std::function<void(const std::string& lower)>& fill_lower, const std::string& options,
+             bool lower_apart) {
+  const std::string target = place_.Path("mnt");
+  Check(::chmod(place_.Root().c_str(), 0755) == 0 && ::mkdir(target.c_str(), 0755) == 0, "mkdir " + target);
+  for (const char* layer : {"lower", "upper", "work"}) {
+    Check(::mkdir(place_.Path(layer).c_str(), 0755) == 0, std::string("mkdir ") + layer);
+  }
+  if (lower_apart) {
+    if (::mount("tmpfs", place_.Path("lower").c_str(), "tmpfs", 0, "mode=0755") != 0) return;
+    lower_mounted_ = true;
+  }
+  // Changes to a layer while it is mounted are undefined: the lower one is whole before.
+  fill_lower(place_.Path("lower/"));
+  std::string layers = "lowerdir=" + place_.Path("lower") + ",upperdir=" + place_.Path("upper") +
+                       ",workdir=" + place_.Path("work");
+  if (!options.empty()) layers += "," + options;
+  if (::mount("overlay", target.c_str(), "overlay", 0, layers.c_str()) == 0) root_ = target + "/";
+}
+
 Mount::~Mount() {
   if (!root_.empty()) {
     RemoveTree(root_);
     ::umount2(place_.Path("mnt").c_str(), MNT_DETACH);
   }
+  if (lower_mounted_) ::umount2(place_.Path("lower").c_str(), MNT_DETACH);
 }
 
 namespace {

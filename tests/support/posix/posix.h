@@ -33,6 +33,13 @@ class Mount {
   // `type` is "ramfs", "tmpfs" (with `options` such as "size=64k"), or "ext2-without-types", an ext2
   // image whose listing gives no entry types, on a loop device.
   explicit Mount(const std::string& type, const std::string& options = "");
+  // An overlay, as containers use: its lower layer, which `fill_lower` fills before the mount
+  // (given that layer's root, ending in '/'), under an empty upper layer, on the file system of the
+  // system's temporary folder; with `lower_apart`, the lower layer on a tmpfs of its own, whose
+  // files the overlay then shows on another device than the upper layer's. `options` are added to
+  // the layers'.
+  Mount(const std::function<void(const std::string& lower)>& fill_lower, const std::string& options = "",
+        bool lower_apart = false);
   ~Mount();
   Mount(const Mount&) = delete;
   Mount& operator=(const Mount&) = delete;
@@ -40,10 +47,13 @@ class Mount {
   // The mounted folder, ending in '/'; empty when the system would not mount it.
   const std::string& Root() const { return root_; }
   std::string Path(const std::string& relative) const { return root_ + relative; }
+  // Where an overlay keeps `relative` of its lower layer, which it never writes.
+  std::string Lower(const std::string& relative) const { return place_.Path("lower/" + relative); }
 
  private:
   TempTree place_;
   std::string root_;
+  bool lower_mounted_ = false;
 };
 
 // Removes a tree of any depth, also one whose paths are longer than the system takes.
