@@ -45,11 +45,6 @@ bool InstallFilter(const std::vector<long>& numbers) {
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
-// The first argument is the descriptor for write and pwrite64: the child's own output is no step.
-bool OnOutput(const Call& call) {
-  return (call.number == SYS_write || call.number == SYS_pwrite64) && (call.args[0] == 1 || call.args[0] == 2);
-}
-
 }  // namespace
 
 std::string PathOfDescriptor(const Call& call, int arg) {
@@ -65,6 +60,19 @@ unsigned long InodeOfDescriptor(const Call& call, int arg) {
   return ::stat(link.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+namespace {
+
+// The first argument is the descriptor for write, pwrite64, fallocate and ftruncate: only one that
+// stands for a file is a step of the walk, not the child's own output nor a pipe (the sanitizers
+// write to one of their own to probe memory).
+bool OnAFile(const Call& call) {
+  const bool on_descriptor = call.number == SYS_write || call.number == SYS_pwrite64 ||
+                             call.number == SYS_fallocate || call.number == SYS_ftruncate;
+  return !on_descriptor || PathOfDescriptor(call, 0).starts_with("/");
+}
+
+}  // namespace
+
 CallsToCount FileChanges() {
   return {{SYS_openat, SYS_mkdirat, SYS_write, SYS_pwrite64, SYS_fallocate, SYS_ftruncate, SYS_renameat2,
 #ifdef SYS_renameat
@@ -75,7 +83,7 @@ CallsToCount FileChanges() {
 #endif
            SYS_linkat, SYS_unlinkat},
           [](const Call& call) {
-            if (OnOutput(call)) return false;
+            if (!OnAFile(call)) return false;
             // openat's flags are its third argument, open's its second; a file made without a
             // name is made all the same.
             const auto makes = [](std::uint64_t flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; };

@@ -33,8 +33,8 @@ struct CallsToCount {
 };
 
 // The common kinds: a file or folder made (open with O_CREAT or O_TMPFILE, mkdir), written (write, pwrite,
-// reserved, cut), renamed, linked or removed. Calls on the child's standard output and error are
-// not counted.
+// reserved, cut), renamed, linked or removed. Writes to what is no file (the child's standard
+// output and error, a pipe) are not counted.
 CallsToCount FileChanges();
 CallsToCount Renames();
 
