@@ -95,7 +95,10 @@ void RemoveIfStill(const std::wstring& path, const FileId& id) {
 // that fails after the old file went aside leaves it under a name the system chose, or none.
 bool ReplaceKeepingOld(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup) {
   const faults::Fault fault = faults::Next(faults::Call::kReplace);
-  if (fault.error == 0) return sys::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), 0) != 0;
+  if (fault.error == 0) {
+    return sys::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr) != 0;
+  }
+  // What the system's replace does before it fails, done as it does it: not a call of the walk's.
   if (fault.done == faults::Done::kOldMovedAside) ::MoveFileExW(target.c_str(), backup.c_str(), 0);
   if (fault.done == faults::Done::kOldRenamedBySystem) ::MoveFileExW(target.c_str(), (target + L'~').c_str(), 0);
   ::SetLastError(fault.error);

@@ -90,7 +90,7 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, voi
     case FileDispositionInfo: refused = Refused(Call::kRemove); break;
     case FileRenameInfo: refused = Refused(Call::kRename, NewName(info, name)); break;
     default:
-      refused = kind == kFileRenameInfoEx ? Refused(Call::kRename, NewName(info, name)) : Refused(Call::kStatus);
+      refused = kind == kFileRenameInfoEx ? Refused(Call::kRename, NewName(info, name)) : Refused(Call::kAttributes);
       break;
   }
   return refused ? FALSE : ::SetFileInformationByHandle(file, kind, info, size);
@@ -106,9 +106,10 @@ BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) {
   return Refused(Call::kList) ? FALSE : ::FindNextFileW(find, data);
 }
 
-BOOL ReplaceFileW(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup, DWORD flags) {
+BOOL ReplaceFileW(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup, DWORD flags,
+                  void* exclude, void* reserved) {
   if (Refused(Call::kRename, replaced)) return FALSE;
-  return ::ReplaceFileW(replaced, replacement, backup, flags, nullptr, nullptr);
+  return ::ReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
 }
 
 BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags) {

@@ -20,16 +20,18 @@ BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, v
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 // FILE_TYPE_UNKNOWN, with the error set, when refused.
 DWORD GetFileType(HANDLE file);
-// Asks as the kind of change it makes: room, length, attributes, a rename (on the new name) or a
-// removal.
+// Asks as the kind of change it makes: room, length, a rename (on the new name), a removal, or
+// for any other class, attributes.
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* info, DWORD size);
 HANDLE FindFirstFileExW(const wchar_t* pattern, FINDEX_INFO_LEVELS level, WIN32_FIND_DATAW* data,
                         FINDEX_SEARCH_OPS search, void* filter, DWORD flags);
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
-BOOL ReplaceFileW(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup, DWORD flags);
+BOOL ReplaceFileW(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup, DWORD flags,
+                  void* exclude, void* reserved);
 BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags);
 BOOL DeleteFileW(const wchar_t* path);
 // The check of a file's written data before its handle goes: what a close's result is on POSIX.
+// CloseHandle itself is not here: nothing in the backend takes its result.
 BOOL FlushFileBuffers(HANDLE file);
 // Gives the error as its result, as the call itself does.
 DWORD GetSecurityInfo(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMATION parts, PSID* owner, PSID* group,
