@@ -6,6 +6,7 @@
 #include "platform/win32/file_status.h"
 #include "platform/win32/own_security.h"
 #include "platform/win32/wide.h"
+#include "platform/win32/sys.h"
 #include "platform/win32/windows.h"
 
 namespace platform {
@@ -27,7 +28,7 @@ bool WriteAll(NativeHandle file, std::string_view bytes, std::uint64_t at) {
     OVERLAPPED where = At(at);
     DWORD n = 0;
     // A full disk takes a short count first and fails only on the next call: both end the write.
-    if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kLargestCall)), &n, &where) ||
+    if (!sys::WriteFile(file, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kLargestCall)), &n, &where) ||
         n == 0) {
       return false;
     }
@@ -41,7 +42,7 @@ bool ReadAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at) {
   for (std::size_t done = 0; done < size;) {
     OVERLAPPED where = At(at + done);
     DWORD n = 0;
-    if (!::ReadFile(file, out + done, static_cast<DWORD>(std::min(size - done, kLargestCall)), &n, &where) || n == 0) {
+    if (!sys::ReadFile(file, out + done, static_cast<DWORD>(std::min(size - done, kLargestCall)), &n, &where) || n == 0) {
       return false;
     }
     done += n;
@@ -52,23 +53,23 @@ bool ReadAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at) {
 bool ReserveSpace(NativeHandle file, std::uint64_t size) {
   // An allocation below the file's end would cut the file.
   LARGE_INTEGER end;
-  if (!::GetFileSizeEx(file, &end) || size <= static_cast<std::uint64_t>(end.QuadPart)) return true;
+  if (!sys::GetFileSizeEx(file, &end) || size <= static_cast<std::uint64_t>(end.QuadPart)) return true;
   FILE_ALLOCATION_INFO room{};
   room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-  if (::SetFileInformationByHandle(file, FileAllocationInfo, &room, sizeof room)) return true;
+  if (sys::SetFileInformationByHandle(file, FileAllocationInfo, &room, sizeof room)) return true;
   return ::GetLastError() != ERROR_DISK_FULL;
 }
 
 bool CutAt(NativeHandle file, std::uint64_t size) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-  return ::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
+  return sys::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
 bool CloseChecked(UniqueHandle& file) {
   // Written data that the system holds back is written in the end by the system itself: a close
   // reports nothing about it on Windows. Flushing is the one way to hear of a failure.
-  const bool flushed = ::FlushFileBuffers(file.Get()) != 0;
+  const bool flushed = sys::FlushFileBuffers(file.Get()) != 0;
   file.Reset();
   return flushed;
 }
@@ -77,14 +78,14 @@ bool CloseChecked(UniqueHandle& file) {
 bool ShapeOf(NativeHandle file, FileShape& shape) {
   FileStatus status;
   FILE_BASIC_INFO basic;
-  if (!StatusOf(file, status) || !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+  if (!StatusOf(file, status) || !sys::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
     return false;
   }
   shape.id = FileId{status.volume, status.file};
   shape.birth_sec = basic.CreationTime.QuadPart;
   shape.size = status.size;
   shape.change_sec = status.changed;
-  shape.regular = !IsFolder(status) && !IsLink(status) && !IsSpecial(status) && ::GetFileType(file) == FILE_TYPE_DISK;
+  shape.regular = !IsFolder(status) && !IsLink(status) && !IsSpecial(status) && sys::GetFileType(file) == FILE_TYPE_DISK;
   shape.writable = (status.attributes & FILE_ATTRIBUTE_READONLY) == 0;
   shape.links = status.links;
   shape.ours_alone = OursAlone(file);
@@ -100,7 +101,7 @@ UniqueHandle CreateNewFile(const Folder& folder, const std::string& name) {
   // Its access list is this user's alone, whatever the folder hands down, so that it is believed as
   // this user's own when a later walk meets it.
   OwnSecurity own;
-  return UniqueHandle(::CreateFileW(PathIn(folder, name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+  return UniqueHandle(sys::CreateFileW(PathIn(folder, name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                     FILE_SHARE_DELETE, own.Attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -112,10 +113,10 @@ UniqueHandle OpenInFolder(const Folder& folder, const std::string& name, bool fo
                      : OpenFile(PathIn(folder, name), GENERIC_READ, FILE_SHARE_READ);
 }
 
-void RemoveFromFolder(const Folder& folder, const std::string& name) { ::DeleteFileW(PathIn(folder, name).c_str()); }
+void RemoveFromFolder(const Folder& folder, const std::string& name) { sys::DeleteFileW(PathIn(folder, name).c_str()); }
 
 bool RenameNoReplace(const Folder& folder, const std::string& from, const std::string& to) {
-  return ::MoveFileExW(PathIn(folder, from).c_str(), PathIn(folder, to).c_str(), 0) != 0;
+  return sys::MoveFileExW(PathIn(folder, from).c_str(), PathIn(folder, to).c_str(), 0) != 0;
 }
 
 // A write's temporary here is let go before the system's replace, and a copy that holds a file's

@@ -3,6 +3,7 @@
 #include "platform/exceptions.h"
 #include "platform/win32/faults.h"
 #include "platform/win32/file_status.h"
+#include "platform/win32/sys.h"
 #include "platform/win32/windows.h"
 
 namespace platform {
@@ -24,7 +25,7 @@ SourceFile::SourceFile(const FileRef& file)
     : ref_(file), handle_(OpenFile(PathIn(file.folder, file.name), GENERIC_READ, kReadShare, FILE_FLAG_SEQUENTIAL_SCAN)) {
   if (!handle_.Valid()) throw FileOpenError(ref_.path, static_cast<int>(::GetLastError()));
   // A pipe, a console or a device has no end to read to.
-  if (::GetFileType(handle_.Get()) != FILE_TYPE_DISK) throw FileOpenError(ref_.path, kNoDiskFile);
+  if (sys::GetFileType(handle_.Get()) != FILE_TYPE_DISK) throw FileOpenError(ref_.path, kNoDiskFile);
   if (!StatusOf(handle_.Get(), status_)) throw FileOpenError(ref_.path, static_cast<int>(::GetLastError()));
   if (IsLink(status_)) throw FileOpenError(ref_.path, kNotFollowed);
   if (IsFolder(status_)) throw FileOpenError(ref_.path, ERROR_ACCESS_DENIED);
@@ -40,7 +41,7 @@ void SourceFile::ReadToEnd(std::string& bytes) const {
     if (got == bytes.size()) bytes.resize(bytes.size() + bytes.size() / 2 + 4096);
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, DWORD{1} << 30));
     DWORD n = 0;
-    if (!::ReadFile(handle_.Get(), bytes.data() + got, want, &n, nullptr)) throw StreamReadError();
+    if (!sys::ReadFile(handle_.Get(), bytes.data() + got, want, &n, nullptr)) throw StreamReadError();
     if (n == 0) break;
     got += n;
   }

@@ -9,6 +9,7 @@
 #include "platform/win32/in_place.h"
 #include "platform/win32/temp_file.h"
 #include "platform/win32/wide.h"
+#include "platform/win32/sys.h"
 #include "platform/win32/windows.h"
 
 namespace platform {
@@ -40,7 +41,7 @@ bool CarryAttributes(const TempFile& temp, const FileStatus& old) {
   if (carried == 0) return true;
   FILE_BASIC_INFO basic{};  // times of 0 stay as they are
   basic.FileAttributes = carried;
-  return ::SetFileInformationByHandle(temp.Handle(), FileBasicInfo, &basic, sizeof basic) != 0;
+  return sys::SetFileInformationByHandle(temp.Handle(), FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
 // Renames the open file `handle` to `path`, never over another file. The path is whole: wine takes a
@@ -52,7 +53,7 @@ bool RenameTo(HANDLE handle, const std::wstring& path) {
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
   path.copy(rename->FileName, path.size());
-  return ::SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+  return sys::SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 // Which file goes by `path` now; nothing when none does, or it cannot be told.
@@ -86,7 +87,7 @@ bool PutBack(const std::wstring& from, const FileId& id, const std::wstring& to)
 void RemoveIfStill(const std::wstring& path, const FileId& id) {
   const UniqueHandle handle = OpenToMove(path, id);
   FILE_DISPOSITION_INFO remove{TRUE};
-  if (handle.Valid()) ::SetFileInformationByHandle(handle.Get(), FileDispositionInfo, &remove, sizeof remove);
+  if (handle.Valid()) sys::SetFileInformationByHandle(handle.Get(), FileDispositionInfo, &remove, sizeof remove);
 }
 
 // The system's replace, keeping the old file under `backup`: so that whatever part of it fails,
@@ -94,7 +95,10 @@ void RemoveIfStill(const std::wstring& path, const FileId& id) {
 // that fails after the old file went aside leaves it under a name the system chose, or none.
 bool ReplaceKeepingOld(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup) {
   const faults::Fault fault = faults::Next(faults::Call::kReplace);
-  if (fault.error == 0) return ::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr) != 0;
+  if (fault.error == 0) {
+    return sys::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr) != 0;
+  }
+  // What the system's replace does before it fails, done as it does it: not a call of the walk's.
   if (fault.done == faults::Done::kOldMovedAside) ::MoveFileExW(target.c_str(), backup.c_str(), 0);
   if (fault.done == faults::Done::kOldRenamedBySystem) ::MoveFileExW(target.c_str(), (target + L'~').c_str(), 0);
   ::SetLastError(fault.error);
@@ -137,14 +141,14 @@ bool RenameOver(HANDLE handle, const std::wstring& path) {
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
   path.copy(rename->FileName, path.size());
-  return ::SetFileInformationByHandle(handle, kFileRenameInfoEx, rename, static_cast<DWORD>(buffer.size())) != 0;
+  return sys::SetFileInformationByHandle(handle, kFileRenameInfoEx, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 // Whether the file `old`, which was under the name, is the one a rename over the name took out: no
 // name of it is left.
 bool TakenOut(HANDLE old) {
   FILE_STANDARD_INFO standard;
-  return ::GetFileInformationByHandleEx(old, FileStandardInfo, &standard, sizeof standard) &&
+  return sys::GetFileInformationByHandleEx(old, FileStandardInfo, &standard, sizeof standard) &&
          (standard.DeletePending || standard.NumberOfLinks == 0);
 }
 
@@ -189,7 +193,7 @@ void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
     // rename: that file is gone, and this is not done.
     if (!TakenOut(old.Get())) throw FileChangedError(file.path);
     FILE_DISPOSITION_INFO remove{TRUE};
-    ::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove);
+    sys::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove);
     return;
   }
   if (const DWORD error = ::GetLastError(); !RenameOverRefused(error)) throw ReplaceFailed(file.path, error);
@@ -205,7 +209,7 @@ void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
   }
   temp.Gone();
   FILE_DISPOSITION_INFO remove{TRUE};
-  ::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove);
+  sys::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove);
 }
 
 }  // namespace

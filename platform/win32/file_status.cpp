@@ -1,6 +1,7 @@
 #include "platform/win32/file_status.h"
 
 #include "platform/win32/wide.h"
+#include "platform/win32/sys.h"
 #include "platform/win32/windows.h"
 
 namespace platform {
@@ -23,8 +24,8 @@ void CloseNativeHandle(NativeHandle handle) { ::CloseHandle(handle); }
 bool StatusOf(NativeHandle handle, FileStatus& status) {
   BY_HANDLE_FILE_INFORMATION info;
   FILE_BASIC_INFO basic;
-  if (!::GetFileInformationByHandle(handle, &info) ||
-      !::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+  if (!sys::GetFileInformationByHandle(handle, &info) ||
+      !sys::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
     return false;
   }
   status.volume = info.dwVolumeSerialNumber;
@@ -37,7 +38,7 @@ bool StatusOf(NativeHandle handle, FileStatus& status) {
   status.reparse_tag = 0;
   if ((status.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     FILE_ATTRIBUTE_TAG_INFO tag;
-    if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return false;
+    if (!sys::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return false;
     status.reparse_tag = tag.ReparseTag;
   }
   return true;
@@ -74,7 +75,7 @@ EFOpenError FileChangedError(const std::string& path) { return FileOpenError(pat
 std::wstring PathIn(const Folder& folder, const std::string& name) { return folder.Place().path + Wide(name); }
 
 UniqueHandle OpenPath(const std::wstring& path, unsigned long access, unsigned long share, unsigned long flags) {
-  return UniqueHandle(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+  return UniqueHandle(sys::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr));
 }
 
@@ -90,7 +91,7 @@ UniqueHandle OpenFile(const std::wstring& path, unsigned long access, unsigned l
   // is opened again through the filter. The name may have come to stand for a link meanwhile,
   // which leads to another file.
   handle.Reset();
-  handle = UniqueHandle(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
+  handle = UniqueHandle(sys::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
   FileStatus through;
   if (!handle.Valid()) return handle;
   if (!StatusOf(handle.Get(), through) || through.volume != status.volume || through.file != status.file) {

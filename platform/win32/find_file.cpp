@@ -6,6 +6,7 @@
 #include "platform/redo_record.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/wide.h"
+#include "platform/win32/sys.h"
 #include "platform/win32/windows.h"
 
 namespace platform {
@@ -43,7 +44,7 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
   const std::wstring pattern = folder.Place().path + L'*';
   WIN32_FIND_DATAW data;
   // The basic form leaves the short 8.3 names out, and the large fetch reads a folder in fewer calls.
-  HANDLE first = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+  HANDLE first = sys::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                     FIND_FIRST_EX_LARGE_FETCH);
   if (first == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
   const std::unique_ptr<void, FindCloser> find(first);
@@ -56,7 +57,7 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
     if ((kind & (faDirectory | faSymLink | faDevice)) == 0 && IsRedoRecordName(name)) kind |= faRedoRecord;
     if ((kind & (faDirectory | faSymLink | faDevice)) == 0 && IsTemporaryName(name)) kind |= faTemporary;
     if ((kind & excluded) == 0) rec.found.push_back({std::move(name), kind});
-  } while (::FindNextFileW(first, &data));
+  } while (sys::FindNextFileW(first, &data));
   if (::GetLastError() != ERROR_NO_MORE_FILES) error = static_cast<int>(::GetLastError());
   if (error != 0) {
     FindClose(rec);

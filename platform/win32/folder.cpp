@@ -2,6 +2,7 @@
 
 #include "platform/win32/file_status.h"
 #include "platform/win32/wide.h"
+#include "platform/win32/sys.h"
 #include "platform/win32/windows.h"
 
 namespace platform {
@@ -40,7 +41,7 @@ Folder Folder::Adopt(UniqueHandle handle, FolderPlace place) {
 Folder Folder::AtPath(const std::string& path) {
   // The start is taken as the system or the user names it: a link to it is followed, once.
   std::wstring at = WithDelim(LongPath(path));
-  UniqueHandle handle(::CreateFileW(at.c_str(), kFolderAccess, kFolderShare, nullptr, OPEN_EXISTING,
+  UniqueHandle handle(sys::CreateFileW(at.c_str(), kFolderAccess, kFolderShare, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return Adopt(std::move(handle), FolderPlace{std::move(at)});
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/win32/sys.h"
 #include "platform/win32/windows.h"
 // After <windows.h>, which it needs.
 #include <aclapi.h>
@@ -83,7 +84,7 @@ bool OwnedByUsAlone(void* security_descriptor) {
 
 bool OursAlone(NativeHandle file) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+  if (sys::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
                         nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }

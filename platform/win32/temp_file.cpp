@@ -1,6 +1,7 @@
 #include "platform/win32/temp_file.h"
 
 #include "platform/win32/file_status.h"
+#include "platform/win32/sys.h"
 #include "platform/win32/windows.h"
 
 namespace platform {
@@ -34,7 +35,7 @@ bool TempFile::Create(const Folder& folder, const std::string& name) {
   name_ = name;
   path_ = PathIn(folder, name);
   // Deleting it is part of the access: a file that could not be removed would be left behind.
-  handle_.Reset(::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+  handle_.Reset(sys::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle_.Valid()) return false;
   FileStatus status;
@@ -42,7 +43,7 @@ bool TempFile::Create(const Folder& folder, const std::string& name) {
     // A file that cannot say which it is could not be told again once closed: none is made.
     const DWORD error = ::GetLastError();
     FILE_DISPOSITION_INFO remove{TRUE};
-    ::SetFileInformationByHandle(handle_.Get(), FileDispositionInfo, &remove, sizeof remove);
+    sys::SetFileInformationByHandle(handle_.Get(), FileDispositionInfo, &remove, sizeof remove);
     handle_.Reset();
     ::SetLastError(error);
     return false;
@@ -61,7 +62,7 @@ TempFile::~TempFile() {
     if (!handle_.Valid() || !StatusOf(handle_.Get(), status) || FileId{status.volume, status.file} != id_) return;
   }
   FILE_DISPOSITION_INFO remove{TRUE};
-  ::SetFileInformationByHandle(handle_.Get(), FileDispositionInfo, &remove, sizeof remove);
+  sys::SetFileInformationByHandle(handle_.Get(), FileDispositionInfo, &remove, sizeof remove);
 }
 
 }  // namespace platform

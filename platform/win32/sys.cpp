@@ -1,0 +1,130 @@
+#include "platform/win32/sys.h"
+
+#include <string>
+#include <string_view>
+
+#include "platform/file_calls.h"
+#include "platform/win32/wide.h"
+
+namespace platform::sys {
+namespace {
+
+using file_calls::Call;
+
+// The last part of a path, as the seam names what a call is on.
+std::string LastPart(const wchar_t* path) {
+  if (path == nullptr) return {};
+  const std::wstring_view whole(path);
+  const std::size_t cut = whole.find_last_of(L"\\/");
+  return Narrow(cut == std::wstring_view::npos ? whole : whole.substr(cut + 1));
+}
+
+// Whether the seam fails this call; the thread's last error then says how, and the caller returns
+// the call's failure value.
+bool Refused(Call call, const wchar_t* path = nullptr) {
+  const file_calls::Outcome outcome = file_calls::Ask(call, LastPart(path));
+  if (outcome.error == 0) return false;
+  ::SetLastError(static_cast<DWORD>(outcome.error));
+  return true;
+}
+
+// How much of `size` a read or write moves: all of it, or less when the seam says so.
+DWORD Moved(Call call, DWORD size, bool& refused) {
+  const file_calls::Outcome outcome = file_calls::Ask(call);
+  refused = outcome.error != 0;
+  if (refused) ::SetLastError(static_cast<DWORD>(outcome.error));
+  return outcome.short_io && size > 1 ? size / 2 : size;
+}
+
+// The name that a rename through a handle gives the file.
+const wchar_t* NewName(const void* info, std::wstring& name) {
+  const auto* rename = static_cast<const FILE_RENAME_INFO*>(info);
+  name.assign(rename->FileName, rename->FileNameLength / sizeof(wchar_t));
+  return name.c_str();
+}
+
+// FileRenameInfoEx, which MinGW's headers declare only for a later Windows 10 than they are told.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+}  // namespace
+
+HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                   DWORD disposition, DWORD flags, HANDLE model) {
+  if (Refused(Call::kOpen, path)) return INVALID_HANDLE_VALUE;
+  return ::CreateFileW(path, access, share, security, disposition, flags, model);
+}
+
+BOOL ReadFile(HANDLE file, void* out, DWORD size, DWORD* moved, OVERLAPPED* at) {
+  bool refused = false;
+  const DWORD n = Moved(Call::kRead, size, refused);
+  return refused ? FALSE : ::ReadFile(file, out, n, moved, at);
+}
+
+BOOL WriteFile(HANDLE file, const void* bytes, DWORD size, DWORD* moved, OVERLAPPED* at) {
+  bool refused = false;
+  const DWORD n = Moved(Call::kWrite, size, refused);
+  return refused ? FALSE : ::WriteFile(file, bytes, n, moved, at);
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
+  return Refused(Call::kStatus) ? FALSE : ::GetFileInformationByHandle(file, info);
+}
+
+BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* info, DWORD size) {
+  return Refused(Call::kStatus) ? FALSE : ::GetFileInformationByHandleEx(file, kind, info, size);
+}
+
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
+  return Refused(Call::kStatus) ? FALSE : ::GetFileSizeEx(file, size);
+}
+
+DWORD GetFileType(HANDLE file) { return Refused(Call::kStatus) ? FILE_TYPE_UNKNOWN : ::GetFileType(file); }
+
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* info, DWORD size) {
+  std::wstring name;
+  bool refused = false;
+  switch (kind) {
+    case FileAllocationInfo: refused = Refused(Call::kReserve); break;
+    case FileEndOfFileInfo: refused = Refused(Call::kCut); break;
+    case FileBasicInfo: refused = Refused(Call::kAttributes); break;
+    case FileDispositionInfo: refused = Refused(Call::kRemove); break;
+    case FileRenameInfo: refused = Refused(Call::kRename, NewName(info, name)); break;
+    default:
+      refused = kind == kFileRenameInfoEx ? Refused(Call::kRename, NewName(info, name)) : Refused(Call::kAttributes);
+      break;
+  }
+  return refused ? FALSE : ::SetFileInformationByHandle(file, kind, info, size);
+}
+
+HANDLE FindFirstFileExW(const wchar_t* pattern, FINDEX_INFO_LEVELS level, WIN32_FIND_DATAW* data,
+                        FINDEX_SEARCH_OPS search, void* filter, DWORD flags) {
+  if (Refused(Call::kList)) return INVALID_HANDLE_VALUE;
+  return ::FindFirstFileExW(pattern, level, data, search, filter, flags);
+}
+
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) {
+  return Refused(Call::kList) ? FALSE : ::FindNextFileW(find, data);
+}
+
+BOOL ReplaceFileW(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup, DWORD flags,
+                  void* exclude, void* reserved) {
+  if (Refused(Call::kRename, replaced)) return FALSE;
+  return ::ReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+}
+
+BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags) {
+  return Refused(Call::kRename, to) ? FALSE : ::MoveFileExW(from, to, flags);
+}
+
+BOOL DeleteFileW(const wchar_t* path) { return Refused(Call::kRemove, path) ? FALSE : ::DeleteFileW(path); }
+
+BOOL FlushFileBuffers(HANDLE file) { return Refused(Call::kClose) ? FALSE : ::FlushFileBuffers(file); }
+
+DWORD GetSecurityInfo(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMATION parts, PSID* owner, PSID* group,
+                      PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
+  const file_calls::Outcome outcome = file_calls::Ask(Call::kAttributes);
+  if (outcome.error != 0) return static_cast<DWORD>(outcome.error);
+  return ::GetSecurityInfo(file, type, parts, owner, group, dacl, sacl, descriptor);
+}
+
+}  // namespace platform::sys
