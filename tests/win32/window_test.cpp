@@ -440,10 +440,11 @@ struct Handle {
 };
 
 // The child's part for an end asked for while the walk is held at a file: by `way`, "close" (a
-// click on Close), "query" (WM_QUERYENDSESSION) or "endsession" (WM_ENDSESSION for a log-off),
-// sent from another thread as the system sends it. That thread then asks the window for an answer
-// (WM_NULL, as the system asks whether a program hangs), looks whether the end was answered, lets
-// the walk go, and for the session's messages tells what they answered, once they did.
+// click on Close), "query" (WM_QUERYENDSESSION), "endsession" (WM_ENDSESSION for a log-off) or
+// "close-query" (the query while Close waits for the walk), sent from another thread as the system
+// sends it. That thread then asks the window for an answer (WM_NULL, as the system asks whether a
+// program hangs), looks whether the end was answered, lets the walk go, and for the session's
+// messages tells what they answered, once they did.
 int RunEndedWhileHeld(const std::string& way) {
   // Until the process ends: after Close, the walk may still be held while the application goes.
   static Handle held, go;
@@ -489,19 +490,21 @@ int RunEndedWhileHeld(const std::string& way) {
       MSG msg;
       while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
     };
-    if (way == "close") {
+    DWORD_PTR ignored = 0;
+    if (way.starts_with("close")) {
       // Sent messages come before posted ones, so once the ping is taken up, the click has been
       // handled in full, and the program is ending.
       ::SendNotifyMessageW(close, BM_CLICK, 0, 0);
       ::PostMessageW(ping, WM_APP, 0, 0);
       if (::WaitForSingleObject(pinged.handle, 60000) != WAIT_OBJECT_0) std::printf("no message taken up\n");
-    } else {
+    }
+    if (way != "close") {
       // Sent messages from one thread are answered in the order they were sent, so the WM_NULL
       // below is answered only after this one was taken up.
-      ::SendMessageCallbackW(form, way == "query" ? WM_QUERYENDSESSION : WM_ENDSESSION, way == "query" ? 0 : TRUE,
-                             ENDSESSION_LOGOFF, answered, reinterpret_cast<ULONG_PTR>(&answer));
+      const bool query = way.ends_with("query");
+      ::SendMessageCallbackW(form, query ? WM_QUERYENDSESSION : WM_ENDSESSION, query ? 0 : TRUE, ENDSESSION_LOGOFF,
+                             answered, reinterpret_cast<ULONG_PTR>(&answer));
     }
-    DWORD_PTR ignored = 0;
     const bool answers = ::SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored) != 0;
     take_answers();
     std::printf("held: answers=%d ended=%d rewritten=%d\n", answers ? 1 : 0, answer.came ? 1 : 0, RewrittenBesideMe());
@@ -641,7 +644,7 @@ TEST(BackgroundWork, ShowsProgressAtMostTenTimesASecondAndItsEndAtOnce) { test::
 
 INSTANTIATE_TEST_SUITE_P(ByCloseAndByTheCloseBox, ClosedMidWalk, ::testing::Values("close", "closebox"));
 
-// An end asked for while the walk is at a file, by Close or by the session's end: the window
+// An end asked for while the walk is at a file, by Close, by the session's end, or by both: the window
 // answers meanwhile; the end waits for that file and no other, and then the program ends with exit
 // code 0 (Run checks it), every file old or new. The session's messages are answered once the
 // walk has ended: WM_QUERYENDSESSION with TRUE.
@@ -655,6 +658,8 @@ TEST_F(FromItsOwnFolder, AnEndWhileTheWalkIsAtAFileWaitsForItAndTheWindowAnswers
                     std::to_string(kHeldAt) + " visible=0\n"},
       {"endsession", "held: answers=1 ended=0 rewritten=" + std::to_string(kHeldAt - 1) + "\nanswer=0 rewritten=" +
                          std::to_string(kHeldAt) + " visible=0\n"},
+      {"close-query", "held: answers=1 ended=0 rewritten=" + std::to_string(kHeldAt - 1) + "\nanswer=1 rewritten=" +
+                          std::to_string(kHeldAt) + " visible=0\n"},
   };
   const auto files = test::ManyFiles(tree_, kHeldFiles);
   for (const auto& end : cases) {
