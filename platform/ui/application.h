@@ -6,6 +6,8 @@
 //   TApplication(int& argc, char** argv); Initialize(); SetTitle(title); Title();
 //   CreateForm(Form*& reference); MainForm(); Run(); Terminate();
 //   HandleException(failure); ShowException(message);
+//   AddWork(work); RemoveWork(work), which BackgroundWork calls as it starts and ends; EndWork(),
+//   which ends every work that runs (BackgroundWork::End), and which Run does as the loop ends;
 // and the free functions Application() and FailureText(message).
 #pragma once
 

@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "platform/ui/answering_wait.h"
 #include "platform/ui/ticker.h"
 
 namespace platform {
@@ -21,8 +22,9 @@ class BackgroundWork {
   using Finished = std::function<void(std::exception_ptr failure)>;
 
   BackgroundWork();
-  // Asks the work to stop and waits until it has; `finished` is then not called.
-  ~BackgroundWork() = default;
+  // Asks the work to stop and waits until it has; `finished` is then not called. The application
+  // has ended running work already, unless it goes before its loop ends.
+  ~BackgroundWork();
   BackgroundWork(const BackgroundWork&) = delete;
   BackgroundWork& operator=(const BackgroundWork&) = delete;
 
@@ -31,6 +33,10 @@ class BackgroundWork {
   // `finished` lets go is shown by the application, as an event handler's is.
   bool Start(Work work, Progress progress, Finished finished);
   bool Running() const { return running_; }
+  // Asks the work to stop and waits until it has, the window answering meanwhile (see
+  // answering_wait.h); `finished` is then not called. Nothing if no work runs. The application
+  // calls it for every work that runs as its loop ends, and as the session does.
+  void End();
 
  private:
   void Tick();
@@ -40,6 +46,8 @@ class BackgroundWork {
   std::exception_ptr failure_;  // written by the work's thread before `ended_`
   std::atomic<bool> ended_ = false;
   bool running_ = false;
+  bool ending_ = false;  // End waits: the end is End's to handle, not a tick's
+  AnsweringWait end_;    // set by the work's thread at its end
   Ticker ticker_;
   std::jthread thread_;  // last, so that it has ended before anything it uses goes
 };

@@ -17,10 +17,12 @@
 #include <thread>
 #include <utility>
 
+#include "platform/paths.h"
 #include "platform/program_path.h"
 #include "platform/system_error.h"
 #include "platform/ui/application.h"
 #include "platform/ui/hand_clock.h"
+#include "platform/win32/faults.h"
 #include "platform/win32/wide.h"
 #include "shell/U_morvix.h"
 #include "tests/support/win32/win32.h"
@@ -411,6 +413,125 @@ int RunClosedMidWalk(bool close_box) {
   return 0;
 }
 
+// The walk held before it puts its kHeldAt-th file in place, by the file layer's last look at it, until
+// the test lets it go: an end asked for meanwhile must wait for that file, and the window must answer
+// while it does.
+constexpr int kHeldFiles = 40;
+constexpr int kHeldAt = 9;
+
+// The files of ManyFiles beside this program: how many are new, and -1 if one is neither old nor new.
+int RewrittenBesideMe() {
+  const std::string top = platform::ExtractFilePath(platform::ProgramPath());
+  int rewritten = 0;
+  for (int i = 0; i < kHeldFiles; ++i) {
+    const std::string text = test::ReadFile(top + "d" + std::to_string(i % 4) + "\\f" + std::to_string(i) + ".php");
+    if (text != "a\nb" && text != "a\r\nb") return -1;
+    rewritten += text == "a\r\nb";
+  }
+  return rewritten;
+}
+
+struct Handle {
+  Handle() : handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Handle() { ::CloseHandle(handle); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE handle;
+};
+
+// The child's part for an end asked for while the walk is held at a file: by `way`, "close" (a
+// click on Close), "query" (WM_QUERYENDSESSION), "endsession" (WM_ENDSESSION for a log-off) or
+// "close-query" (the query while Close waits for the walk), sent from another thread as the system
+// sends it. That thread then asks the window for an answer (WM_NULL, as the system asks whether a
+// program hangs), looks whether the end was answered, lets the walk go, and for the session's
+// messages tells what they answered, once they did.
+int RunEndedWhileHeld(const std::string& way) {
+  // Until the process ends: after Close, the walk may still be held while the application goes.
+  static Handle held, go;
+  static int looks = 0;
+  static const platform::faults::ScopedHook hook([](platform::faults::Call call) {
+    if (call == platform::faults::Call::kLastLook && ++looks == kHeldAt) {
+      ::SetEvent(held.handle);
+      ::WaitForSingleObject(go.handle, 300000);  // longer than all the waits of the other side
+    }
+    return platform::faults::Fault{};
+  });
+  // A window of the test's own on the window's thread, which tells when that thread has taken up a
+  // message posted to it: after a click on Close, only a thread that handles its messages does.
+  static Handle pinged;
+  WNDCLASSEXW ping_class{};
+  ping_class.cbSize = sizeof ping_class;
+  ping_class.lpfnWndProc = [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+    if (message == WM_APP) ::SetEvent(pinged.handle);
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  };
+  ping_class.hInstance = ::GetModuleHandleW(nullptr);
+  ping_class.lpszClassName = L"TavrolinTestPing";
+  ::RegisterClassExW(&ping_class);
+  const HWND ping = ::CreateWindowExW(0, L"TavrolinTestPing", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      ::GetModuleHandleW(nullptr), nullptr);
+  platform::Application().CreateForm(f_morvix);
+  const HWND form = static_cast<HWND>(f_morvix->Handle());
+  const HWND close = Window(f_morvix->B_close);
+  std::thread system([form, close, ping, way] {
+    if (::WaitForSingleObject(held.handle, 60000) != WAIT_OBJECT_0) {
+      std::printf("the walk never came to the held file\n");
+      ::SetEvent(go.handle);
+      return;
+    }
+    struct Answer {
+      bool came = false;
+      LRESULT result = 0;
+    } answer;
+    const SENDASYNCPROC answered = [](HWND, UINT, ULONG_PTR data, LRESULT result) {
+      *reinterpret_cast<Answer*>(data) = {true, result};
+    };
+    const auto take_answers = [] {
+      MSG msg;
+      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+    };
+    DWORD_PTR ignored = 0;
+    if (way.starts_with("close")) {
+      // Sent messages come before posted ones, so once the ping is taken up, the click has been
+      // handled in full, and the program is ending.
+      ::SendNotifyMessageW(close, BM_CLICK, 0, 0);
+      ::PostMessageW(ping, WM_APP, 0, 0);
+      if (::WaitForSingleObject(pinged.handle, 60000) != WAIT_OBJECT_0) std::printf("no message taken up\n");
+    }
+    if (way != "close") {
+      // Sent messages from one thread are answered in the order they were sent, so the WM_NULL
+      // below is answered only after this one was taken up.
+      const bool query = way.ends_with("query");
+      ::SendMessageCallbackW(form, query ? WM_QUERYENDSESSION : WM_ENDSESSION, query ? 0 : TRUE, ENDSESSION_LOGOFF,
+                             answered, reinterpret_cast<ULONG_PTR>(&answer));
+    }
+    const bool answers = ::SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored) != 0;
+    take_answers();
+    std::printf("held: answers=%d ended=%d rewritten=%d\n", answers ? 1 : 0, answer.came ? 1 : 0, RewrittenBesideMe());
+    std::fflush(stdout);
+    ::SetEvent(go.handle);
+    if (way == "close") return;
+    for (const ULONGLONG until = ::GetTickCount64() + 60000; !answer.came && ::GetTickCount64() < until;) {
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+      take_answers();
+    }
+    std::printf("answer=%d rewritten=%d visible=%d\n", static_cast<int>(answer.result), RewrittenBesideMe(),
+                ::IsWindowVisible(form) ? 1 : 0);
+    std::fflush(stdout);
+    // A program that goes on after the session's end is ended here, so that the test can tell.
+    if (::IsWindowVisible(form)) ::PostMessageW(form, WM_CLOSE, 0, 0);
+  });
+  ::PostMessageW(Window(f_morvix->B_work), BM_CLICK, 0, 0);
+  // As the program does; after a click on Close the program's own end must wait for the walk, and
+  // this thread's join would hide whether it answers meanwhile.
+  if (way == "close") {
+    system.detach();
+  }
+  platform::Application().Run();
+  if (system.joinable()) system.join();
+  return 0;
+}
+
 // A copy of this test program at the top of a tree.
 class FromItsOwnFolder : public ::testing::Test {
  protected:
@@ -523,6 +644,42 @@ TEST(BackgroundWork, ShowsProgressAtMostTenTimesASecondAndItsEndAtOnce) { test::
 
 INSTANTIATE_TEST_SUITE_P(ByCloseAndByTheCloseBox, ClosedMidWalk, ::testing::Values("close", "closebox"));
 
+// An end asked for while the walk is at a file, by Close, by the session's end, or by both: the window
+// answers meanwhile; the end waits for that file and no other, and then the program ends with exit
+// code 0 (Run checks it), every file old or new. The session's messages are answered once the
+// walk has ended: WM_QUERYENDSESSION with TRUE.
+TEST_F(FromItsOwnFolder, AnEndWhileTheWalkIsAtAFileWaitsForItAndTheWindowAnswersMeanwhile) {
+  const struct {
+    const char* way;
+    std::string output;
+  } cases[] = {
+      {"close", "held: answers=1 ended=0 rewritten=" + std::to_string(kHeldAt - 1) + "\n"},
+      {"query", "held: answers=1 ended=0 rewritten=" + std::to_string(kHeldAt - 1) + "\nanswer=1 rewritten=" +
+                    std::to_string(kHeldAt) + " visible=0\n"},
+      {"endsession", "held: answers=1 ended=0 rewritten=" + std::to_string(kHeldAt - 1) + "\nanswer=0 rewritten=" +
+                         std::to_string(kHeldAt) + " visible=0\n"},
+      {"close-query", "held: answers=1 ended=0 rewritten=" + std::to_string(kHeldAt - 1) + "\nanswer=1 rewritten=" +
+                          std::to_string(kHeldAt) + " visible=0\n"},
+  };
+  const auto files = test::ManyFiles(tree_, kHeldFiles);
+  for (const auto& end : cases) {
+    SCOPED_TRACE(end.way);
+    for (const std::string& name : files) tree_.File(name, "a\nb");
+    EXPECT_EQ(Walk(std::string("held-") + end.way), end.output);
+    int rewritten = 0;
+    for (const std::string& name : files) {
+      const std::string text = tree_.Read(name);
+      ASSERT_TRUE(text == "a\nb" || text == "a\r\nb") << name;
+      rewritten += text == "a\r\nb";
+    }
+    EXPECT_EQ(rewritten, kHeldAt) << "the end came after the held file, and before the next";
+    for (int folder = 0; folder < 4; ++folder) {
+      EXPECT_EQ(test::FolderNames(tree_.Path("d" + std::to_string(folder))).size(), files.size() / 4)
+          << "no temporary behind";
+    }
+  }
+}
+
 TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
   const std::string before = test::ReadFile(Program());
   EXPECT_EQ(Clicks("exe"), "status=Nothing edited yet\nbox title=Tavrolin icon=shown buttons=1:OK text=" +
@@ -540,6 +697,7 @@ int wmain(int argc, wchar_t** argv) {
   application.SetTitle("Tavrolin");
   if (const std::string clicks = test::Environment("TAVROLIN_TEST_CLICKS"); !clicks.empty()) return RunClicks(clicks);
   if (const std::string walk = test::Environment("TAVROLIN_TEST_WALK"); !walk.empty()) {
+    if (walk.starts_with("held-")) return RunEndedWhileHeld(walk.substr(5));
     return walk == "trace" ? RunTrace() : RunClosedMidWalk(walk == "closebox");
   }
   ::testing::InitGoogleTest(&argc, argv);

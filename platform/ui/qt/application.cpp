@@ -3,6 +3,9 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 
+#include <algorithm>
+
+#include "platform/ui/background_work.h"
 #include "platform/ui/qt/controls.h"
 
 namespace platform {
@@ -35,6 +38,15 @@ void TApplication::Adopt(std::unique_ptr<TForm> form) { forms_.push_back(std::mo
 void TApplication::Run() {
   if (TForm* main = MainForm()) main->show();
   exec();
+  EndWork();
+}
+
+void TApplication::AddWork(BackgroundWork& work) { works_.push_back(&work); }
+
+void TApplication::RemoveWork(BackgroundWork& work) { std::erase(works_, &work); }
+
+void TApplication::EndWork() {
+  while (!works_.empty()) works_.back()->End();
 }
 
 void TApplication::Terminate() { quit(); }

@@ -16,6 +16,7 @@ class QSocketNotifier;
 
 namespace platform {
 
+class BackgroundWork;
 class TForm;
 
 // The end signals come first, so that they are held back before Qt starts a thread of its own.
@@ -42,9 +43,14 @@ class TApplication : private EndSignals, public QApplication {
   }
   TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
 
-  // Shows the main form and runs the message loop until Terminate.
+  // Shows the main form and runs the message loop until Terminate; then ends the work that runs
+  // beside the window, after the file it is at.
   void Run();
   void Terminate();
+
+  void AddWork(BackgroundWork& work);
+  void RemoveWork(BackgroundWork& work);
+  void EndWork();
 
   // The default failure display: a modal box with the failure's message, the stop icon and one OK
   // button, titled with the application title. The program goes on afterwards.
@@ -56,6 +62,7 @@ class TApplication : private EndSignals, public QApplication {
 
   std::string title_;
   std::unique_ptr<QSocketNotifier> end_signal_;
+  std::vector<BackgroundWork*> works_;  // those that run; before the forms, whose work they are
   std::vector<std::unique_ptr<TForm>> forms_;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/ui/win32/application.h"
 
+#include <algorithm>
+
+#include "platform/ui/background_work.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows.h"
 
@@ -30,6 +33,41 @@ void TApplication::Run() {
   if (TForm* main = MainForm()) main->Show();
   MSG msg;
   while (!terminated_ && ::GetMessageW(&msg, nullptr, 0, 0) > 0) Dispatch(&msg);
+  EndWork();
+}
+
+void TApplication::EndSession() {
+  Terminate();
+  EndWork();
+}
+
+void TApplication::AnswerUntil(void* event) {
+  const HANDLE handle = static_cast<HANDLE>(event);
+  bool quit = false;
+  WPARAM code = 0;
+  // MWMO_INPUTAVAILABLE: messages already in the queue count too, not only those that came since
+  // it was last looked at.
+  while (::MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        code = msg.wParam;
+      } else {
+        Dispatch(&msg);
+      }
+    }
+  }
+  if (quit) ::PostQuitMessage(static_cast<int>(code));
+}
+
+void TApplication::AddWork(BackgroundWork& work) { works_.push_back(&work); }
+
+void TApplication::RemoveWork(BackgroundWork& work) { std::erase(works_, &work); }
+
+void TApplication::EndWork() {
+  // Each End takes its work off the list, and so does one nested in it.
+  while (!works_.empty()) works_.back()->End();
 }
 
 bool TApplication::ProcessMessages() {

@@ -14,6 +14,8 @@
 
 namespace platform {
 
+class BackgroundWork;
+
 class TApplication {
  public:
   TApplication(int& argc, char** argv);
@@ -39,12 +41,24 @@ class TApplication {
   }
   TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
 
-  // Shows the main form and runs the message loop until Terminate.
+  // Shows the main form and runs the message loop until Terminate; then ends the work that runs
+  // beside the window, after the file it is at, while the window, hidden, goes on answering.
   void Run();
   void Terminate();
+  // The session ends (the system's WM_QUERYENDSESSION or WM_ENDSESSION): the program ends as by
+  // Close, and returns once the work beside the window has ended, so that the system goes on only
+  // once every file is whole.
+  void EndSession();
   // Handles the messages that are waiting, as the loop does, and returns; false once Terminate was
   // called.
   bool ProcessMessages();
+  // Handles messages as the loop does, also after Terminate, until `event` (a HANDLE) is set. A
+  // WM_QUIT that comes meanwhile is kept for the loop.
+  void AnswerUntil(void* event);
+
+  void AddWork(BackgroundWork& work);
+  void RemoveWork(BackgroundWork& work);
+  void EndWork();
 
   void HandleException(const std::exception& failure);
   void ShowException(const std::string& message);
@@ -54,6 +68,7 @@ class TApplication {
   void Dispatch(void* msg);
 
   std::string title_;
+  std::vector<BackgroundWork*> works_;  // those that run; before the forms, whose work they are
   std::vector<std::unique_ptr<TForm>> forms_;
   bool terminated_ = false;
 };

@@ -271,6 +271,19 @@ bool TForm::Answer(unsigned message, std::uintptr_t wparam, std::intptr_t lparam
       }
       result = 0;
       return true;
+    case WM_QUERYENDSESSION:
+      // Log-off or shutdown: the program ends as by Close, and agrees once the walk has finished
+      // the file it is at, answering meanwhile, so that the system neither finds it hung nor ends
+      // it with a file half put in place. A log-off that another program then cancels leaves it
+      // ended, as Close would.
+      if (Application().MainForm() == this) Application().EndSession();
+      result = TRUE;
+      return true;
+    case WM_ENDSESSION:
+      // The same where no query came first; the process may be ended at any moment after this.
+      if (wparam != 0 && Application().MainForm() == this) Application().EndSession();
+      result = 0;
+      return true;
     case WM_CLOSE:
       // The window stays until the form goes; the main form's closing ends the program.
       ::ShowWindow(Hwnd(window_), SW_HIDE);
