@@ -193,8 +193,13 @@ DWORD WalkInAChildThatDiesAt(const std::string& root, int n) {
   STARTUPINFOW start{};
   start.cb = sizeof start;
   PROCESS_INFORMATION process{};
-  const BOOL started =
-      ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &process);
+  // Wine has refused a start now and then with ERROR_INTERNAL_ERROR, which says nothing of the
+  // walk: such a refusal is asked again, a few times, and only then counts.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &process);
+    if (!started && ::GetLastError() != ERROR_INTERNAL_ERROR) break;
+  }
   ::SetEnvironmentVariableW(platform::Wide(kDieAt).c_str(), nullptr);
   ::SetEnvironmentVariableW(platform::Wide(kTreeOfChild).c_str(), nullptr);
   if (!started) {
