@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -229,15 +229,17 @@ TEST(AnotherProgram, ALineALoggerAppendsDuringTheRewriteIsKept) {
   // held as it makes its temporary, has read it under its lease. Its open waits until the walk lets
   // go, which the walk does once it sees the lease broken.
   std::thread logger;
+  std::atomic<bool> opened = false;
   const WalkEnd end = WalkHeldAt(tree, test::FileChanges(), kTheTemporary, [&] {
     logger = std::thread([&] {
       const platform::UniqueFd fd(::open(tree.Path("log.php").c_str(), O_WRONLY | O_APPEND));
+      opened = true;
       EXPECT_TRUE(fd.Valid() && ::write(fd.Get(), "logged\n", 7) == 7);
     });
-    // Only the kernel's own table tells that the logger's open has reached the lease; nothing is
-    // timed here, the bound only ends a test that would hang.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!LeaseBreaking(inode) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    // Only the kernel's own table tells that the logger's open has reached the lease. While the
+    // walk is held its lease stands, so the open can only return first where it met none: the wait
+    // ends on one of the two, never on the clock.
+    while (!LeaseBreaking(inode) && !opened) std::this_thread::yield();
     EXPECT_TRUE(LeaseBreaking(inode)) << "the logger's open never reached the walk's lease";
   }, tree.Path("log.php"));
   logger.join();

@@ -63,9 +63,11 @@ void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 }
 
 // Lets the window run until the walk that a press started has ended: the button is enabled again.
-// False if it had not after a minute, which only a hung walk takes.
+// The window hears of the end through an event, so this waits for events, not for time; a walk
+// that hangs is ended by the test's own limit.
 [[nodiscard]] bool AwaitWalk(const Tf_morvix& form) {
-  return QTest::qWaitFor([&] { return form.B_work.isEnabled(); }, 60000);
+  while (!form.B_work.isEnabled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return true;
 }
 
 // The same under a hand clock: the window hears of the walk's end only through the clock.

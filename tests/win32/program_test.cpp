@@ -2,6 +2,7 @@
 // every control found and read through WM_GETTEXT, the buttons pressed through BM_CLICK.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -17,15 +18,21 @@ std::string TextOf(HWND window) {
   return platform::Narrow(std::wstring_view(text, static_cast<std::size_t>(n)));
 }
 
-// Waits for `done`, which another process brings about, and fails here, naming `what`, if it has
-// not come after a minute: a hung program, not a slow one.
+// Waits for `done`, which `program` brings about, once it waits for input: no clock decides. Fails
+// here, naming `what`, if the program ends first; one that hangs is ended by the test's own limit,
+// and the line it printed says what was awaited.
 template <class Done>
-bool Await(const char* what, Done done) {
-  for (const ULONGLONG until = ::GetTickCount64() + 60000; ::GetTickCount64() < until; ::Sleep(10)) {
-    if (done()) return true;
+bool Await(const char* what, HANDLE program, Done done) {
+  std::fprintf(stderr, "awaiting %s\n", what);
+  ::WaitForInputIdle(program, INFINITE);
+  while (!done()) {
+    if (::WaitForSingleObject(program, 0) == WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the program ended before " << what;
+      return false;
+    }
+    ::SwitchToThread();
   }
-  ADD_FAILURE() << "waited a minute for " << what;
-  return false;
+  return true;
 }
 
 // What Explorer shows of the file: an icon at every size it draws, the largest 256 pixels, and a
@@ -80,7 +87,7 @@ class Program : public ::testing::Test {
     EXPECT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &start,
                                  &process_));
     HWND window = nullptr;
-    Await("the program's window", [&] {
+    Await("the program's window", process_.hProcess, [&] {
       window = ::FindWindowW(L"TavrolinForm", L"Tavrolin");
       DWORD owner = 0;
       if (window != nullptr) ::GetWindowThreadProcessId(window, &owner);
@@ -101,7 +108,7 @@ class Program : public ::testing::Test {
   }
 
   DWORD ExitCode() {
-    EXPECT_EQ(::WaitForSingleObject(process_.hProcess, 60000), WAIT_OBJECT_0) << "waited a minute for the program's end";
+    EXPECT_EQ(::WaitForSingleObject(process_.hProcess, INFINITE), WAIT_OBJECT_0) << "the program's end";
     DWORD code = 259;
     ::GetExitCodeProcess(process_.hProcess, &code);
     return code;
@@ -133,7 +140,8 @@ TEST_F(Program, RewritesTheTreeBelowItsOwnFolderAndEndsWithClose) {
   }
 
   ::SendMessageW(controls["Button:Make files readable"], BM_CLICK, 0, 0);
-  EXPECT_TRUE(Await("Done. Try out!", [&] { return TextOf(controls["Static:Nothing edited yet"]) == "Done. Try out!"; }));
+  EXPECT_TRUE(Await("Done. Try out!", process_.hProcess,
+                    [&] { return TextOf(controls["Static:Nothing edited yet"]) == "Done. Try out!"; }));
   EXPECT_EQ(tree_.Read("a.php"), "a\r\nb");
   EXPECT_EQ(tree_.Read("sub/b.php"), "c\r\nd");
   EXPECT_EQ(elsewhere_.Read("here.php"), "e\nf");
@@ -150,12 +158,13 @@ TEST_F(Program, StopsWithTheBoxAtAReadOnlyFileAndEndsWithTheCloseBox) {
   auto controls = Controls(form);
   ::PostMessageW(controls["Button:Make files readable"], BM_CLICK, 0, 0);
   HWND box = nullptr;
-  ASSERT_TRUE(Await("the failure box", [&] { return (box = ::FindWindowW(L"#32770", L"Tavrolin")) != nullptr; }));
+  ASSERT_TRUE(Await("the failure box", process_.hProcess,
+                    [&] { return (box = ::FindWindowW(L"#32770", L"Tavrolin")) != nullptr; }));
   EXPECT_EQ(TextOf(::GetDlgItem(box, 0xFFFF)),
             "Datei \"" + tree_.Path("ro.php") + "\" kann nicht erstellt werden. " +
                 platform::SysErrorMessage(ERROR_ACCESS_DENIED) + ".");
   ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-  EXPECT_TRUE(Await("the failure box to close", [&] { return !::IsWindow(box); }));
+  EXPECT_TRUE(Await("the failure box to close", process_.hProcess, [&] { return !::IsWindow(box); }));
   EXPECT_EQ(TextOf(controls["Static:Nothing edited yet"]), "Nothing edited yet");
   EXPECT_EQ(tree_.Read("ro.php"), "c\nd");
 

@@ -209,7 +209,7 @@ DWORD WalkInAChildThatDiesAt(const std::string& root, int n) {
   const test::Handle hold_process(process.hProcess);
   const test::Handle hold_thread(process.hThread);
   DWORD code = 0;
-  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "waited a minute for the child's end";
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, INFINITE), WAIT_OBJECT_0) << "the child's end";
   ::GetExitCodeProcess(process.hProcess, &code);
   return code;
 }

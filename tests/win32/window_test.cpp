@@ -56,12 +56,11 @@ void Press(UINT key, bool shift = false) {
 }
 
 // Lets the window run until the walk that a press started has ended: the button is enabled again.
-// False if it had not after a minute, which only a hung walk takes. The window hears of the end
-// through a posted message, so this waits for messages, not for time.
+// The window hears of the end through a message, so this waits for messages, not for time; a walk
+// that hangs is ended by the test's own limit.
 [[nodiscard]] bool AwaitWalk(const Tf_morvix& form) {
-  for (const ULONGLONG until = ::GetTickCount64() + 60000; !::IsWindowEnabled(Window(form.B_work));) {
-    if (::GetTickCount64() >= until) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+  while (!::IsWindowEnabled(Window(form.B_work))) {
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
     platform::Application().ProcessMessages();
   }
   return true;
@@ -74,12 +73,9 @@ void Press(UINT key, bool shift = false) {
                                                                 &::CloseHandle);
   HANDLE event = nudged.get();
   clock.SetWake([event] { ::SetEvent(event); });
-  const ULONGLONG until = ::GetTickCount64() + 60000;
   while (!::IsWindowEnabled(Window(form.B_work))) {
     if (clock.DeliverNudges()) continue;
-    const ULONGLONG now = ::GetTickCount64();
-    if (now >= until) break;
-    ::MsgWaitForMultipleObjects(1, &event, FALSE, static_cast<DWORD>(until - now), QS_ALLINPUT);
+    ::MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT);
     platform::Application().ProcessMessages();
   }
   clock.SetWake(nullptr);
@@ -452,7 +448,7 @@ int RunEndedWhileHeld(const std::string& way) {
   static const platform::faults::ScopedHook hook([](platform::faults::Call call) {
     if (call == platform::faults::Call::kLastLook && ++looks == kHeldAt) {
       ::SetEvent(held.handle);
-      ::WaitForSingleObject(go.handle, 300000);  // longer than all the waits of the other side
+      ::WaitForSingleObject(go.handle, INFINITE);
     }
     return platform::faults::Fault{};
   });
@@ -474,11 +470,9 @@ int RunEndedWhileHeld(const std::string& way) {
   const HWND form = static_cast<HWND>(f_morvix->Handle());
   const HWND close = Window(f_morvix->B_close);
   std::thread system([form, close, ping, way] {
-    if (::WaitForSingleObject(held.handle, 60000) != WAIT_OBJECT_0) {
-      std::printf("the walk never came to the held file\n");
-      ::SetEvent(go.handle);
-      return;
-    }
+    // Every wait here is on the other side's step, never on the clock: a side that never takes its
+    // step keeps the child waiting until the test's own limit ends it.
+    ::WaitForSingleObject(held.handle, INFINITE);
     struct Answer {
       bool came = false;
       LRESULT result = 0;
@@ -496,7 +490,7 @@ int RunEndedWhileHeld(const std::string& way) {
       // handled in full, and the program is ending.
       ::SendNotifyMessageW(close, BM_CLICK, 0, 0);
       ::PostMessageW(ping, WM_APP, 0, 0);
-      if (::WaitForSingleObject(pinged.handle, 60000) != WAIT_OBJECT_0) std::printf("no message taken up\n");
+      ::WaitForSingleObject(pinged.handle, INFINITE);
     }
     if (way != "close") {
       // Sent messages from one thread are answered in the order they were sent, so the WM_NULL
@@ -505,13 +499,15 @@ int RunEndedWhileHeld(const std::string& way) {
       ::SendMessageCallbackW(form, query ? WM_QUERYENDSESSION : WM_ENDSESSION, query ? 0 : TRUE, ENDSESSION_LOGOFF,
                              answered, reinterpret_cast<ULONG_PTR>(&answer));
     }
-    const bool answers = ::SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored) != 0;
+    const bool answers = ::SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, INFINITE, &ignored) != 0;
     take_answers();
     std::printf("held: answers=%d ended=%d rewritten=%d\n", answers ? 1 : 0, answer.came ? 1 : 0, RewrittenBesideMe());
     std::fflush(stdout);
     ::SetEvent(go.handle);
     if (way == "close") return;
-    for (const ULONGLONG until = ::GetTickCount64() + 60000; !answer.came && ::GetTickCount64() < until;) {
+    // The answer comes through this thread's messages; the wait looks again at each message, and
+    // every tenth of a second besides, in case the system hands the answer over without one.
+    while (!answer.came) {
       ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
       take_answers();
     }
