@@ -1,8 +1,6 @@
 #include "platform/file_read.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,13 +28,12 @@ UniqueFd OpenToRead(const FileRef& file, struct stat& status) {
 // the upper one, with a new change time and, where the file has several links, a new inode and
 // fewer links: the looks before the write would take this program's own open for another
 // program's change. So a file there is copied up before it is read, and what is read and looked
-// at later is the file that will be written. Opening it for writing is what copies it up, and
+// at later is the file that will be written; the folder tells whether it is on one. Opening it for writing is what copies it up, and
 // does nothing to a file that is up already. A file that nobody may write is refused later, also
 // for root, and stays where it is; where the open fails, the file is read where it is, and the
 // looks stop the write as before. Returns whether the file was opened for writing.
-bool CopyUp(const FileRef& file, int fd, const struct stat& status) {
-  struct statfs fs;
-  if ((status.st_mode & 0222) == 0 || sys::fstatfs(fd, &fs) != 0 || fs.f_type != OVERLAYFS_SUPER_MAGIC) return false;
+bool CopyUp(const FileRef& file, const struct stat& status) {
+  if ((status.st_mode & 0222) == 0 || !file.folder.Place().overlay) return false;
   const UniqueFd writer(sys::openat(file.folder.Handle(), file.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   return writer.Valid();
 }
@@ -45,7 +42,7 @@ bool CopyUp(const FileRef& file, int fd, const struct stat& status) {
 
 SourceFile::SourceFile(const FileRef& file) : ref_(file) {
   handle_ = OpenToRead(ref_, status_);
-  if (CopyUp(ref_, handle_.Get(), status_)) handle_ = OpenToRead(ref_, status_);
+  if (CopyUp(ref_, status_)) handle_ = OpenToRead(ref_, status_);
   // A read lease: the system grants it only while nobody has the file open for writing, and tells
   // when somebody asks to, holding that program's open back until the lease is let go. It is had on
   // one's own files and with the right to lease; elsewhere CheckUnchanged looks at the file alone.

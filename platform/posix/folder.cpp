@@ -1,7 +1,9 @@
 #include "platform/folder.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cerrno>
 
@@ -14,13 +16,16 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 }  // namespace
 
-Folder Folder::Adopt(UniqueHandle fd, FolderPlace /*place*/) {
+Folder Folder::Adopt(UniqueHandle fd, FolderPlace place) {
   Folder folder;
   struct stat st;
   if (!fd.Valid() || sys::fstat(fd.Get(), &st) != 0) {
     folder.error_ = errno;
     return folder;
   }
+  struct statfs fs;
+  place.overlay = sys::fstatfs(fd.Get(), &fs) == 0 && fs.f_type == OVERLAYFS_SUPER_MAGIC;
+  folder.place_ = place;
   folder.handle_ = std::move(fd);
   folder.id_ = FileId{st.st_dev, st.st_ino};
   return folder;

@@ -17,8 +17,11 @@ using UniqueHandle = UniqueFd;
 using FileStatus = struct stat;
 inline std::uint64_t SizeOf(const FileStatus& status) { return static_cast<std::uint64_t>(status.st_size); }
 
-// A folder is reached through its descriptor alone.
-struct FolderPlace {};
+// A folder is reached through its descriptor alone; what the backend keeps of it besides is what
+// every file in it needs to know, looked at once a folder.
+struct FolderPlace {
+  bool overlay = false;  // on an overlay file system, whose files are copied up when first written
+};
 
 inline constexpr char kPathDelim = '/';
 inline constexpr char kPathDelimiters[] = "/";
