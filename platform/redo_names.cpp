@@ -24,6 +24,10 @@ bool IsRedoRecordName(std::string_view name) {
   return Digits(name);
 }
 
+std::string TemporaryName(std::uint64_t process, std::uint64_t serial) {
+  return kTempStem + std::to_string(process) + '-' + std::to_string(serial) + kTempSuffix;
+}
+
 bool IsTemporaryName(std::string_view name) {
   if (!name.starts_with(kTempStem) || !name.ends_with(kTempSuffix)) return false;
   name.remove_prefix(sizeof kTempStem - 1);

@@ -23,8 +23,10 @@ inline constexpr char kRedoPartSuffix[] = ".part";
 // their ending.
 bool IsRedoRecordName(std::string_view name);
 
-// Whether `name` has the form of the temporary beside a file that its new text goes into,
-// ".tavrolin-PID-N.tmp". Nor are those ever files to rewrite.
+// The name of the temporary beside a file that its new text goes into: ".tavrolin-PID-N.tmp", its
+// ending fixed, so that a leftover never ends in a source file's ending. Nor are those ever files to
+// rewrite.
+std::string TemporaryName(std::uint64_t process, std::uint64_t serial);
 bool IsTemporaryName(std::string_view name);
 
 // Removes the temporary `name` in `folder` if it is provably one that a walk left when it was

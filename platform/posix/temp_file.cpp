@@ -8,12 +8,11 @@
 #include <chrono>
 
 #include "platform/posix/sys.h"
+#include "platform/redo_record.h"
 
 namespace platform {
 namespace {
 
-constexpr char kTempStem[] = ".tavrolin-";
-constexpr char kTempSuffix[] = ".tmp";  // fixed, so a leftover never ends in a source file's ending
 constexpr int kTempTries = 100;
 
 }  // namespace
@@ -22,7 +21,7 @@ TempNames::TempNames()
     : pid_(::getpid()),
       serial_(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {}
 
-std::string TempNames::Next() { return kTempStem + std::to_string(pid_) + '-' + std::to_string(serial_++) + kTempSuffix; }
+std::string TempNames::Next() { return TemporaryName(static_cast<std::uint64_t>(pid_), serial_++); }
 
 TempFile::TempFile(const Folder& folder, mode_t mode, TempNames& names) : folder_(folder), names_(names) {
   // Without a name until it is complete, where the file system can: a kill before then leaves

@@ -1,5 +1,6 @@
 #include "platform/win32/temp_file.h"
 
+#include "platform/redo_record.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/sys.h"
 #include "platform/win32/windows.h"
@@ -7,8 +8,6 @@
 namespace platform {
 namespace {
 
-constexpr char kTempStem[] = ".tavrolin-";
-constexpr char kTempSuffix[] = ".tmp";  // fixed, so a leftover never ends in a source file's ending
 constexpr int kTempTries = 100;
 
 std::uint64_t Ticks() {
@@ -21,7 +20,7 @@ std::uint64_t Ticks() {
 
 TempNames::TempNames() : pid_(::GetCurrentProcessId()), serial_(Ticks()) {}
 
-std::string TempNames::Next() { return kTempStem + std::to_string(pid_) + '-' + std::to_string(serial_++) + kTempSuffix; }
+std::string TempNames::Next() { return TemporaryName(static_cast<std::uint64_t>(pid_), serial_++); }
 
 TempFile::TempFile(const Folder& folder, TempNames& names) {
   for (int attempt = 0; attempt < kTempTries; ++attempt) {
