@@ -90,8 +90,10 @@ void TApplication::Dispatch(void* message) {
 }
 
 void TApplication::Terminate() {
-  // Gone at once, though a walk may still finish its file before the program ends.
+  // Gone at once, though a walk may still finish its file before the program ends; no further one,
+  // however long the loop takes to end.
   if (TForm* main = MainForm()) ::ShowWindow(static_cast<HWND>(main->Handle()), SW_HIDE);
+  for (BackgroundWork* work : works_) work->RequestStop();
   terminated_ = true;
   ::PostQuitMessage(0);
 }

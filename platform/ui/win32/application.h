@@ -44,6 +44,7 @@ class TApplication {
   // Shows the main form and runs the message loop until Terminate; then ends the work that runs
   // beside the window, after the file it is at, while the window, hidden, goes on answering.
   void Run();
+  // Asks the work beside the window to stop after the file it is at, and ends the loop.
   void Terminate();
   // The session ends (the system's WM_QUERYENDSESSION or WM_ENDSESSION): the program ends as by
   // Close, and returns once the work beside the window has ended, so that the system goes on only
