@@ -23,7 +23,8 @@ class TApplication {
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
-  // The application object of this program: there is one, made in main.
+  // The application object of this program: there is one, made in main. A test may make another
+  // for a while, which is the application until it goes; then the one it was made in is again.
   static TApplication& Instance();
 
   void Initialize();
@@ -68,6 +69,7 @@ class TApplication {
   // Handles one message as the loop does: the keys of its form's dialog navigation first.
   void Dispatch(void* msg);
 
+  TApplication* outer_;  // the application while this one was made, or null
   std::string title_;
   std::vector<BackgroundWork*> works_;  // those that run; before the forms, whose work they are
   std::vector<std::unique_ptr<TForm>> forms_;
