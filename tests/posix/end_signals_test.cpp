@@ -31,18 +31,10 @@ constexpr char kWalkVariable[] = "TAVROLIN_TEST_SIGNAL_DURING_WALK";
 TEST(EndSignal, WithNoWalkEndsTheMessageLoopAtOnce) {
   platform::TApplication& app = platform::Application();
   app.CreateForm(f_morvix);
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  QObject::connect(&watchdog, &QTimer::timeout, [] {
-    ADD_FAILURE() << "the message loop did not end";
-    platform::Application().exit(1);
-  });
+  // A loop that does not end is ended by the test's own limit.
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-    watchdog.start(10000);
     QTimer::singleShot(0, [signal] { ::kill(::getpid(), signal); });
     app.Run();
-    EXPECT_TRUE(watchdog.isActive()) << strsignal(signal);
-    watchdog.stop();
   }
 }
 

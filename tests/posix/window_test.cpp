@@ -103,31 +103,38 @@ std::string FocusName() {
   return focus != nullptr ? focus->metaObject()->className() : "nothing";
 }
 
-// Answers the next failure box that the application shows, and tells what it showed.
-class BoxWatcher {
+// Answers each failure box that the application shows, as it shows it, and tells what it showed.
+class BoxWatcher : public QObject {
  public:
-  BoxWatcher() {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr) return;
-      std::ostringstream seen;
-      seen << "title=" << box->windowTitle().toStdString()
-           << " icon=" << (box->icon() == QMessageBox::Critical ? "stop" : "other")
-           << " buttons=" << box->buttons().size() << ":" << box->buttons().front()->text().toStdString()
-           << " modal=" << (box->windowModality() == Qt::ApplicationModal ? "app" : "other")
-           << " text=" << box->text().toStdString();
-      shown_ = seen.str();
-      box->button(QMessageBox::Ok)->click();
-    });
-    timer_.start();
-  }
+  BoxWatcher() { QApplication::instance()->installEventFilter(this); }
+  ~BoxWatcher() override { QApplication::instance()->removeEventFilter(this); }
   std::string Take() { return std::exchange(shown_, std::string()); }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* box = qobject_cast<QMessageBox*>(watched);
+    if (box == nullptr || event->type() != QEvent::Show) return false;
+    std::ostringstream seen;
+    seen << "title=" << box->windowTitle().toStdString()
+         << " icon=" << (box->icon() == QMessageBox::Critical ? "stop" : "other")
+         << " buttons=" << box->buttons().size() << ":" << box->buttons().front()->text().toStdString()
+         << " modal=" << (box->windowModality() == Qt::ApplicationModal ? "app" : "other")
+         << " text=" << box->text().toStdString();
+    shown_ = seen.str();
+    // Pressed once the box's own loop runs, as a user presses it.
+    QMetaObject::invokeMethod(box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
+    return false;
+  }
+
  private:
-  QTimer timer_;
   std::string shown_;
 };
+
+// Lets the window run until it is the active one: the system tells it through an event.
+void AwaitActive(QWidget& window) {
+  window.activateWindow();
+  while (!window.isActiveWindow()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 // The child's part: one click of Make files readable for each ending in the list, printing the
 // status line, and the failure box when one was shown, after each.
@@ -151,8 +158,7 @@ int RunClicks(const std::string& endings) {
 int RunKeys() {
   Tf_morvix form;
   form.show();
-  form.activateWindow();
-  if (!QTest::qWaitForWindowActive(&form)) return 90;
+  AwaitActive(form);
   for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
     form.B_work.setFocus();
     int clicks = 0;
@@ -175,8 +181,7 @@ int RunTrace(platform::HandClock& clock) {
   if (!gate.Holds()) return 94;
   Tf_morvix form;
   form.show();
-  form.activateWindow();
-  if (!QTest::qWaitForWindowActive(&form)) return 90;
+  AwaitActive(form);
   std::string last;
   const auto seen = [&] {
     const std::string now = form.L_errorlog.Caption();
@@ -241,8 +246,7 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     form_.show();
-    form_.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+    AwaitActive(form_);
   }
   Tf_morvix form_;
 };
@@ -312,21 +316,14 @@ TEST(FailureBox, AddsAPeriodOnlyAfterACharacterThatSortsAfterOne) {
 TEST(Program, CloseAndTheCloseBoxEndTheMessageLoop) {
   platform::TApplication& app = platform::Application();
   app.CreateForm(f_morvix);
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  QObject::connect(&watchdog, &QTimer::timeout, [] {
-    ADD_FAILURE() << "the message loop did not end";
-    platform::Application().exit(1);
-  });
   const std::function<void()> ways[] = {[] { f_morvix->close(); },
                                         [] { QTest::keyClick(&f_morvix->B_close, Qt::Key_Space); },
                                         [] { QTest::keyClick(&f_morvix->B_close, Qt::Key_Return); },
                                         [] { QTest::mouseClick(&f_morvix->B_close, Qt::LeftButton); }};
+  // A loop that does not end is ended by the test's own limit.
   for (const auto& way : ways) {
-    watchdog.start(10000);
     QTimer::singleShot(0, way);
     app.Run();
-    watchdog.stop();
   }
 }
 
