@@ -5,16 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "platform/file_calls.h"
@@ -220,17 +218,17 @@ TEST_F(WindowTest, EnterAndSpacePressTheFocusedButtonOnly) {
 
 TEST_F(WindowTest, AnAssistiveToolReadsEveryTextAndPressesTheButtons) {
   // From another thread, through the controls' own messages, as a screen reader or a test tool does.
-  // The window's thread answers the tool's message while it waits; `read` is the tool's until then.
+  // The window's thread answers the tool's message while it waits for the tool to have read it;
+  // `read` is the tool's until then.
   std::string read;
-  std::atomic<bool> answered = false;
+  Event answered;
   std::thread tool([&] {
     wchar_t text[64];
     ::SendMessageW(Window(form_.L_errorlog), WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text));
     read = platform::Narrow(text);
-    answered.store(true, std::memory_order_release);
+    ::SetEvent(answered.handle);
   });
-  while (!answered.load(std::memory_order_acquire)) {
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT | QS_SENDMESSAGE);
+  while (::MsgWaitForMultipleObjectsEx(1, &answered.handle, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) {
     platform::Application().ProcessMessages();
   }
   tool.join();
@@ -313,75 +311,61 @@ TEST(Program, CloseAndTheCloseBoxEndTheMessageLoop) {
     platform::TApplication app(argc, nullptr);
     app.CreateForm(f_morvix);
     way(*f_morvix);
-    // Ends a loop that would not end by itself, after a minute, and says so.
-    std::mutex mutex;
-    std::condition_variable ended_cv;
-    bool ended = false, timed_out = false;
-    std::thread watchdog([&] {
-      std::unique_lock lock(mutex);
-      if (!ended_cv.wait_for(lock, std::chrono::minutes(1), [&] { return ended; })) {
-        timed_out = true;
-        ::PostMessageW(static_cast<HWND>(f_morvix->Handle()), WM_QUIT, 0, 0);
-      }
-    });
+    // A loop that does not end is ended by the test's own limit.
     app.Run();
-    {
-      const std::lock_guard lock(mutex);
-      ended = true;
-    }
-    ended_cv.notify_all();
-    watchdog.join();
-    EXPECT_FALSE(timed_out) << "the message loop did not end";
     EXPECT_FALSE(app.ProcessMessages()) << "the loop ended by Terminate";
   }
 }
 
-// Answers the failure box that the program shows, from another thread, and tells what it showed.
+// Answers each failure box that the program shows on this thread, as the box has taken its texts,
+// and tells what it showed: a hook on the thread's window procedures sees the box's WM_INITDIALOG
+// once it has been answered.
 class BoxWatcher {
  public:
   BoxWatcher()
-      : thread_([this] {
-          while (!done_) {
-            const HWND box = ::FindWindowExW(nullptr, nullptr, L"#32770", L"Tavrolin");
-            if (box != nullptr && ::IsWindowVisible(box)) {
-              std::ostringstream seen;
-              int buttons = 0;
-              std::string button_text, icon = "none";
-              for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
-                wchar_t class_name[32];
-                ::GetClassNameW(child, class_name, 32);
-                if (std::wstring(class_name) == L"Button") {
-                  ++buttons;
-                  button_text = TextOf(child);
-                }
-                if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) icon = "shown";
-              }
-              seen << "title=" << TextOf(box) << " icon=" << icon << " buttons=" << buttons << ":" << button_text
-                   << " text=" << TextOf(::GetDlgItem(box, 0xFFFF));
-              {
-                const std::lock_guard lock(mutex_);
-                shown_ = seen.str();
-              }
-              ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-              while (::IsWindow(box) && !done_) ::Sleep(5);
-            }
-            ::Sleep(5);
-          }
-        }) {}
-  ~BoxWatcher() {
-    done_ = true;
-    thread_.join();
+      : hook_(::SetWindowsHookExW(WH_CALLWNDPROCRET, Seen, nullptr, ::GetCurrentThreadId()), &::UnhookWindowsHookEx) {
+    current_ = this;
   }
-  std::string Take() {
-    const std::lock_guard lock(mutex_);
-    return std::exchange(shown_, std::string());
-  }
+  ~BoxWatcher() { current_ = nullptr; }
+  BoxWatcher(const BoxWatcher&) = delete;
+  BoxWatcher& operator=(const BoxWatcher&) = delete;
+
+  std::string Take() { return std::exchange(shown_, std::string()); }
 
  private:
-  std::atomic<bool> done_ = false;
-  std::mutex mutex_;
-  std::string shown_;  // written by the watcher's thread, taken by the window's
-  std::thread thread_;
+  static LRESULT CALLBACK Seen(int code, WPARAM wparam, LPARAM lparam) {
+    const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
+    wchar_t class_name[32] = L"";
+    if (code == HC_ACTION && sent->message == WM_INITDIALOG && current_ != nullptr &&
+        ::GetClassNameW(sent->hwnd, class_name, 32) > 0 && std::wstring(class_name) == L"#32770") {
+      current_->Answer(sent->hwnd);
+    }
+    return ::CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+
+  void Answer(HWND box) {
+    std::ostringstream seen;
+    int buttons = 0;
+    std::string button_text, icon = "none";
+    for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      wchar_t class_name[32];
+      ::GetClassNameW(child, class_name, 32);
+      if (std::wstring(class_name) == L"Button") {
+        ++buttons;
+        button_text = TextOf(child);
+      }
+      if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) icon = "shown";
+    }
+    seen << "title=" << TextOf(box) << " icon=" << icon << " buttons=" << buttons << ":" << button_text
+         << " text=" << TextOf(::GetDlgItem(box, 0xFFFF));
+    shown_ = seen.str();
+    // Pressed once the box's own loop runs, as a user presses it.
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  }
+
+  static inline BoxWatcher* current_ = nullptr;  // the hook's way back to its watcher
+  std::unique_ptr<std::remove_pointer_t<HHOOK>, decltype(&::UnhookWindowsHookEx)> hook_;
+  std::string shown_;
 };
 
 // The child's part: one click of Make files readable for each ending in the list, printing the
@@ -529,10 +513,9 @@ int RunEndedWhileHeld(const HeldWalk& held, const std::string& way) {
     // has ended.
     held.LetGo();
     if (way == "close") return;
-    // The answer comes through this thread's messages; the wait looks again at each message, and
-    // every tenth of a second besides, in case the system hands the answer over without one.
+    // The answer comes through this thread's messages: the wait looks again at each one.
     while (!answer.came) {
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+      ::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
       take_answers();
     }
     std::printf("answer=%d rewritten=%d visible=%d\n", static_cast<int>(answer.result), RewrittenBesideMe(),
@@ -563,16 +546,22 @@ class FromItsOwnFolder : public ::testing::Test {
   // Runs the copy in one of its walk modes.
   std::string Walk(const std::string& mode) { return Run(kWalkVariable, mode); }
 
+  // Runs the copy with `variable` set to `value` until it has ended, and returns what it printed. Its
+  // output goes to a file, which is whole once the program has ended: a helper process that the
+  // system starts beside it may hold a pipe open for longer.
   std::string Run(const wchar_t* variable, const std::string& value) {
+    const test::TempTree out;
+    const std::string output_path = out.Path("output");
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read = nullptr, write = nullptr;
-    EXPECT_TRUE(::CreatePipe(&read, &write, &inherit, 0));
-    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    test::Handle output(::CreateFileW(platform::Wide(output_path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(output.Valid()) << ::GetLastError();
     STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdOutput = write;
-    start.hStdError = write;
+    start.hStdOutput = output.Get();
+    start.hStdError = output.Get();
     PROCESS_INFORMATION process{};
     ::SetEnvironmentVariableW(variable, platform::Wide(value).c_str());
     std::wstring command = L"\"" + platform::Wide(Program()) + L"\"";
@@ -580,35 +569,21 @@ class FromItsOwnFolder : public ::testing::Test {
     const bool started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                           folder.c_str(), &start, &process);
     ::SetEnvironmentVariableW(variable, nullptr);
-    ::CloseHandle(write);
-    EXPECT_TRUE(started);
-    // Read until the program has ended, not until the pipe does: a helper process that the system
-    // starts beside it may hold the pipe open for longer.
-    std::string output;
-    char buffer[4096];
-    const auto drain = [&] {
-      for (DWORD ready = 0, n = 0; ::PeekNamedPipe(read, nullptr, 0, nullptr, &ready, nullptr) && ready > 0;) {
-        if (!::ReadFile(read, buffer, std::min<DWORD>(ready, sizeof buffer), &n, nullptr) || n == 0) break;
-        output.append(buffer, n);
-      }
-    };
-    if (started) {
-      while (::WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) drain();
-      drain();
-    }
-    ::CloseHandle(read);
-    if (started) {
-      DWORD code = 1;
-      ::GetExitCodeProcess(process.hProcess, &code);
-      EXPECT_EQ(code, 0u) << output;
-      ::CloseHandle(process.hProcess);
-      ::CloseHandle(process.hThread);
-    }
+    output.Close();
+    EXPECT_TRUE(started) << ::GetLastError();
+    if (!started) return {};
+    // A program that never ends is ended by the test's own limit.
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
     // The C run-time's text mode gives each line a CR.
     std::string lines;
-    for (char c : output) {
+    for (char c : test::ReadFile(output_path)) {
       if (c != '\r') lines += c;
     }
+    EXPECT_EQ(code, 0u) << lines;
     return lines;
   }
 
