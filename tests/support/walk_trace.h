@@ -13,6 +13,9 @@
 
 namespace test {
 
+// The files of the walk, and the one it is held at, counted from 1 in the order it visits them:
+// some before it, so that the status has a count to show, and many after it, so that a walk that
+// went on shows.
 inline constexpr int kWalkFiles = 40;
 inline constexpr long kHeldAtFile = 9;
 
@@ -40,9 +43,9 @@ void ExpectWalkEndedAtTheHeldFile(const TempTree& tree, const std::vector<std::s
 // Checks the tree and a child's output after the program was closed while the walk over `files` was
 // held at kHeldAtFile, once the clock had moved a tick, and the walk was let go only then: the
 // status showed the files before it, the window went at once, and the walk ended at the held file
-// (ExpectWalkEndedAtTheHeldFile). The child waits
-// for the walk's end before the window's loop may end, so a walk that went on past the held file
-// shows whatever the machine's speed. The program's exit code is the caller's to check.
+// (ExpectWalkEndedAtTheHeldFile). The child waits for the walk's end before the window's loop may
+// end, so a walk that went on past the held file shows whatever the machine's speed. The program's
+// exit code is the caller's to check.
 void ExpectAWalkClosedMidWay(const TempTree& tree, const std::string& output, const std::vector<std::string>& files);
 
 }  // namespace test
