@@ -4,7 +4,10 @@
 // application's title, after which the program goes on. Each toolkit's backend declares it with the
 // same members, for shell/ to use alike:
 //   TApplication(int& argc, char** argv); Initialize(); SetTitle(title); Title();
-//   CreateForm(Form*& reference); MainForm(); Run(); Terminate();
+//   CreateForm(Form*& reference); MainForm(); Run();
+//   Terminate(), which asks every work that runs to stop (BackgroundWork::RequestStop) at once, and
+//     ends the loop: by Close, the main form's close box and every other way the program is told to
+//     end;
 //   HandleException(failure); ShowException(message);
 //   AddWork(work); RemoveWork(work), which BackgroundWork calls as it starts and ends; EndWork(),
 //   which ends every work that runs (BackgroundWork::End), and which Run does as the loop ends;

@@ -60,6 +60,10 @@ void BackgroundWork::Tick() {
   }
 }
 
+void BackgroundWork::RequestStop() {
+  if (running_) thread_.request_stop();
+}
+
 void BackgroundWork::End() {
   if (!running_) return;
   ending_ = true;

@@ -33,6 +33,10 @@ class BackgroundWork {
   // `finished` lets go is shown by the application, as an event handler's is.
   bool Start(Work work, Progress progress, Finished finished);
   bool Running() const { return running_; }
+  // Asks the work to stop, after the step it is at, and returns at once: End waits for it. Nothing
+  // if no work runs. The application calls it for every work that runs as soon as it is told to end,
+  // so that the work's last step is the one it was at then, however long the loop takes to end.
+  void RequestStop();
   // Asks the work to stop and waits until it has, the window answering meanwhile (see
   // answering_wait.h); `finished` is then not called. Nothing if no work runs. The application
   // calls it for every work that runs as its loop ends, and as the session does.

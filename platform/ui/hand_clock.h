@@ -42,19 +42,18 @@ class HandClock {
     }
   }
 
-  // Waits until a ticker is nudged, from any thread, and delivers the nudge, without moving the
-  // clock; false if none came within `within`, which bounds a test that would otherwise hang.
-  bool AwaitNudge(std::chrono::milliseconds within) {
+  // Waits until a ticker has been nudged, from any thread, since its nudge was last delivered, and
+  // leaves the nudge for Advance or DeliverNudges: so that a test knows the work beside the window
+  // has ended before the window hears of it. Without a deadline: a nudge that never comes is a hang,
+  // which the test's own limit ends.
+  void AwaitNudge() {
     std::unique_lock lock(mutex_);
-    const auto nudged = [&] {
+    nudge_arrived_.wait(lock, [&] {
       for (const Entry& entry : tickers_) {
         if (entry.nudged) return true;
       }
       return false;
-    };
-    if (!nudge_arrived_.wait_for(lock, within, nudged)) return false;
-    DeliverNudges(lock);
-    return true;
+    });
   }
 
   // Delivers the nudges that came, without waiting; false if none had.

@@ -12,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 #include "platform/file_calls.h"
 #include "platform/program_path.h"
 #include "platform/ui/application.h"
+#include "platform/ui/hand_clock.h"
 #include "shell/U_morvix.h"
 #include "tests/support/posix/posix.h"
 
@@ -27,32 +31,40 @@ constexpr char kWalkVariable[] = "TAVROLIN_TEST_SIGNAL_DURING_WALK";
 TEST(EndSignal, WithNoWalkEndsTheMessageLoopAtOnce) {
   platform::TApplication& app = platform::Application();
   app.CreateForm(f_morvix);
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  QObject::connect(&watchdog, &QTimer::timeout, [] {
-    ADD_FAILURE() << "the message loop did not end";
-    platform::Application().exit(1);
-  });
+  // A loop that does not end is ended by the test's own limit.
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-    watchdog.start(10000);
     QTimer::singleShot(0, [signal] { ::kill(::getpid(), signal); });
     app.Run();
-    EXPECT_TRUE(watchdog.isActive()) << strsignal(signal);
-    watchdog.stop();
   }
 }
 
 // The child's part: the walk is sent the signal as it reads its first file, from the walk's own
-// thread, so that the signal comes mid-file whatever the machine's speed.
-int RunSignalledWalk(int signal) {
+// thread, so that the signal comes mid-file whatever the machine's speed, and is held there until
+// the window's loop has ended; the walk's end is then awaited before the program's own end is
+// handled, so that a walk not told to stop at once goes on past that file however quickly the
+// program would have ended.
+int RunSignalledWalk(platform::HandClock& clock, int signal) {
   platform::Application().CreateForm(f_morvix);
-  bool sent = false;
+  std::mutex mutex;
+  std::condition_variable quitting_cv;
+  bool sent = false, quitting = false;
   platform::file_calls::ScopedHook hook([&](platform::file_calls::Call call, std::string_view) {
     if (call == platform::file_calls::Call::kRead && !sent) {
       sent = true;
       ::kill(::getpid(), signal);
+      std::unique_lock lock(mutex);
+      quitting_cv.wait(lock, [&] { return quitting; });
     }
     return platform::file_calls::Outcome{};
+  });
+  QObject::connect(&platform::Application(), &QCoreApplication::aboutToQuit, [&] {
+    {
+      const std::lock_guard lock(mutex);
+      quitting = true;
+    }
+    quitting_cv.notify_all();
+    // The nudge of the walk's end, left for the window: its end is the application's to handle.
+    clock.AwaitNudge();
   });
   QTimer::singleShot(0, [] { QTest::mouseClick(&f_morvix->B_work, Qt::LeftButton); });
   platform::Application().Run();
@@ -74,10 +86,9 @@ TEST(EndSignal, DuringAWalkEndsItAfterTheCurrentFileWithExitCodeZero) {
       return 99;
     });
     EXPECT_EQ(code, 0) << strsignal(signal) << ": 100 + the signal that ended the program";
-    EXPECT_EQ(tree.Read("a.php"), "a\r\nb") << "the file being read is finished";
     for (const std::string& name : files) {
-      const std::string text = tree.Read(name);
-      EXPECT_TRUE(text == "a\nb" || text == "a\r\nb") << name << " is old or new, whole";
+      EXPECT_EQ(tree.Read(name), name == "a.php" ? "a\r\nb" : "a\nb")
+          << name << ": the file being read is finished, and no other is begun";
     }
     std::vector<std::string> expected = files;
     expected.push_back("tavrolin-signal-test");
@@ -89,10 +100,14 @@ TEST(EndSignal, DuringAWalkEndsItAfterTheCurrentFileWithExitCodeZero) {
 
 int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // In the walk's case the window's ticks come from a hand clock, made before the application and
+  // its form, whose tickers take their time from it until they are gone.
+  std::optional<platform::HandClock> clock;
+  if (std::getenv(kWalkVariable) != nullptr) clock.emplace();
   platform::TApplication application(argc, argv);
   application.Initialize();
   application.SetTitle("Tavrolin");
-  if (const char* signal = std::getenv(kWalkVariable)) return RunSignalledWalk(std::atoi(signal));
+  if (const char* signal = std::getenv(kWalkVariable)) return RunSignalledWalk(*clock, std::atoi(signal));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -43,8 +43,6 @@ constexpr char kWalkVariable[] = "TAVROLIN_TEST_WALK";
 constexpr char kKeysVariable[] = "TAVROLIN_TEST_KEYS";
 // "HELD,GO": the descriptors on which the test says that the walk is held, and hears when to let go.
 constexpr char kGateVariable[] = "TAVROLIN_TEST_GATE";
-// The walk is held right before it puts this file in place, with the files before it rewritten.
-constexpr long kHeldAtFile = 1000;
 
 using namespace std::chrono_literals;
 
@@ -65,19 +63,19 @@ void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 // Lets the window run until the walk that a press started has ended: the button is enabled again.
 // The window hears of the end through an event, so this waits for events, not for time; a walk
 // that hangs is ended by the test's own limit.
-[[nodiscard]] bool AwaitWalk(const Tf_morvix& form) {
+void AwaitWalk(const Tf_morvix& form) {
   while (!form.B_work.isEnabled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return true;
 }
 
 // The same under a hand clock: the window hears of the walk's end only through the clock.
-[[nodiscard]] bool AwaitWalk(const Tf_morvix& form, platform::HandClock& clock) {
-  if (!form.B_work.isEnabled() && !clock.AwaitNudge(60s)) return false;
-  return form.B_work.isEnabled();
+void AwaitWalk(const Tf_morvix& form, platform::HandClock& clock) {
+  while (!form.B_work.isEnabled()) {
+    clock.AwaitNudge();
+    clock.DeliverNudges();
+  }
 }
 
-// The walk held by the test at kHeldAtFile, when the test holds it: waits until it is, and later
-// lets it go.
+// The walk held by the test at test::kHeldAtFile: waits until it is, and later lets it go.
 class Gate {
  public:
   Gate() {
@@ -85,13 +83,14 @@ class Gate {
     if (fds == nullptr || std::sscanf(fds, "%d,%d", &held_, &go_) != 2) held_ = go_ = -1;
   }
   bool Holds() const { return held_ >= 0; }
+  // False, having said so, where the test ended before it held the walk.
   bool AwaitHeld() const {
     char byte;
-    return !Holds() || ::read(held_, &byte, 1) == 1;
+    if (::read(held_, &byte, 1) == 1) return true;
+    std::cout << "the test never said that it held the walk\n" << std::flush;
+    return false;
   }
-  void LetGo() const {
-    if (Holds()) (void)!::write(go_, "g", 1);
-  }
+  void LetGo() const { (void)!::write(go_, "g", 1); }
 
  private:
   int held_ = -1, go_ = -1;
@@ -104,31 +103,38 @@ std::string FocusName() {
   return focus != nullptr ? focus->metaObject()->className() : "nothing";
 }
 
-// Answers the next failure box that the application shows, and tells what it showed.
-class BoxWatcher {
+// Answers each failure box that the application shows, as it shows it, and tells what it showed.
+class BoxWatcher : public QObject {
  public:
-  BoxWatcher() {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr) return;
-      std::ostringstream seen;
-      seen << "title=" << box->windowTitle().toStdString()
-           << " icon=" << (box->icon() == QMessageBox::Critical ? "stop" : "other")
-           << " buttons=" << box->buttons().size() << ":" << box->buttons().front()->text().toStdString()
-           << " modal=" << (box->windowModality() == Qt::ApplicationModal ? "app" : "other")
-           << " text=" << box->text().toStdString();
-      shown_ = seen.str();
-      box->button(QMessageBox::Ok)->click();
-    });
-    timer_.start();
-  }
+  BoxWatcher() { QApplication::instance()->installEventFilter(this); }
+  ~BoxWatcher() override { QApplication::instance()->removeEventFilter(this); }
   std::string Take() { return std::exchange(shown_, std::string()); }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* box = qobject_cast<QMessageBox*>(watched);
+    if (box == nullptr || event->type() != QEvent::Show) return false;
+    std::ostringstream seen;
+    seen << "title=" << box->windowTitle().toStdString()
+         << " icon=" << (box->icon() == QMessageBox::Critical ? "stop" : "other")
+         << " buttons=" << box->buttons().size() << ":" << box->buttons().front()->text().toStdString()
+         << " modal=" << (box->windowModality() == Qt::ApplicationModal ? "app" : "other")
+         << " text=" << box->text().toStdString();
+    shown_ = seen.str();
+    // Pressed once the box's own loop runs, as a user presses it.
+    QMetaObject::invokeMethod(box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
+    return false;
+  }
+
  private:
-  QTimer timer_;
   std::string shown_;
 };
+
+// Lets the window run until it is the active one: the system tells it through an event.
+void AwaitActive(QWidget& window) {
+  window.activateWindow();
+  while (!window.isActiveWindow()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 // The child's part: one click of Make files readable for each ending in the list, printing the
 // status line, and the failure box when one was shown, after each.
@@ -140,10 +146,7 @@ int RunClicks(const std::string& endings) {
   for (std::string ending; std::getline(list, ending, ',');) {
     form.E_fileend.SetText(ending);
     QTest::mouseClick(&form.B_work, Qt::LeftButton);
-    if (!AwaitWalk(form)) {
-      std::cout << "the walk for " << ending << " had not ended after a minute\n";
-      return 92;
-    }
+    AwaitWalk(form);
     std::cout << "status=" << form.L_errorlog.Caption() << "\n";
     if (const std::string box = boxes.Take(); !box.empty()) std::cout << "box " << box << "\n";
   }
@@ -155,15 +158,14 @@ int RunClicks(const std::string& endings) {
 int RunKeys() {
   Tf_morvix form;
   form.show();
-  form.activateWindow();
-  if (!QTest::qWaitForWindowActive(&form)) return 90;
+  AwaitActive(form);
   for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
     form.B_work.setFocus();
     int clicks = 0;
     const auto connection = QObject::connect(&form.B_work, &QPushButton::clicked, [&] { ++clicks; });
     form.L_errorlog.SetText("before");
     Press(key);
-    if (!AwaitWalk(form)) return 92;
+    AwaitWalk(form);
     QObject::disconnect(connection);
     std::cout << (key == Qt::Key_Space ? "Key_Space" : key == Qt::Key_Return ? "Key_Return" : "Key_Enter")
               << " clicks=" << clicks << " status=" << form.L_errorlog.Caption() << "\n";
@@ -172,14 +174,14 @@ int RunKeys() {
 }
 
 // The child's part for a walk watched on a hand clock: the status at the press; a second press
-// before the window has heard of the walk's end; one tick while the test holds the walk, when it
-// does; the end; then where the focus is and where the keys take it.
+// before the window has heard of the walk's end; one tick while the test holds the walk; the end;
+// then where the focus is and where the keys take it.
 int RunTrace(platform::HandClock& clock) {
   const Gate gate;
+  if (!gate.Holds()) return 94;
   Tf_morvix form;
   form.show();
-  form.activateWindow();
-  if (!QTest::qWaitForWindowActive(&form)) return 90;
+  AwaitActive(form);
   std::string last;
   const auto seen = [&] {
     const std::string now = form.L_errorlog.Caption();
@@ -194,13 +196,11 @@ int RunTrace(platform::HandClock& clock) {
   form.B_workClick(&form.B_work);
   std::cout << "again: work=" << form.B_work.isEnabled() << " field=" << form.E_fileend.isEnabled()
             << " status=" << form.L_errorlog.Caption().substr(0, 13) << "\n";
-  if (gate.Holds()) {
-    if (!gate.AwaitHeld()) return 93;
-    clock.Advance(100ms);
-    seen();
-    gate.LetGo();
-  }
-  if (!AwaitWalk(form, clock)) return 92;
+  if (!gate.AwaitHeld()) return 93;
+  clock.Advance(100ms);
+  seen();
+  gate.LetGo();
+  AwaitWalk(form, clock);
   seen();
   std::cout << "status=" << form.L_errorlog.Caption() << " focus=" << FocusName() << "\n";
   Press(Qt::Key_Tab);
@@ -209,14 +209,16 @@ int RunTrace(platform::HandClock& clock) {
   std::cout << "backtab=" << FocusName() << "\n";
   form.L_errorlog.SetText("again");
   Press(Qt::Key_Space);
-  if (!AwaitWalk(form, clock)) return 92;
+  AwaitWalk(form, clock);
   std::cout << "space=" << form.L_errorlog.Caption() << "\n";
   return 0;
 }
 
 // The child's part for a walk cut short: the program as it runs, closed by Close or by the close
-// box once the walk, held by the test, has shown progress on a tick; the walk goes on once the
-// window is closed. The program's own exit code is the child's.
+// box while the walk is held by the test, once it has shown progress on a tick. The walk is let go
+// only then, and its end awaited before the loop may end, so that a walk not told to stop at once
+// goes on past the held file however quickly the loop would have ended. The program's own exit code
+// is the child's.
 int RunClosedMidWalk(platform::HandClock& clock, bool close_box) {
   const Gate gate;
   if (!gate.Holds()) return 94;
@@ -233,6 +235,8 @@ int RunClosedMidWalk(platform::HandClock& clock, bool close_box) {
     }
     std::cout << "visible=" << f_morvix->isVisible() << "\n" << std::flush;
     gate.LetGo();
+    // The nudge of the walk's end, left for the window: its end is the application's to handle.
+    clock.AwaitNudge();
   });
   platform::Application().Run();
   return 0;
@@ -242,8 +246,7 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     form_.show();
-    form_.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+    AwaitActive(form_);
   }
   Tf_morvix form_;
 };
@@ -313,21 +316,14 @@ TEST(FailureBox, AddsAPeriodOnlyAfterACharacterThatSortsAfterOne) {
 TEST(Program, CloseAndTheCloseBoxEndTheMessageLoop) {
   platform::TApplication& app = platform::Application();
   app.CreateForm(f_morvix);
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  QObject::connect(&watchdog, &QTimer::timeout, [] {
-    ADD_FAILURE() << "the message loop did not end";
-    platform::Application().exit(1);
-  });
   const std::function<void()> ways[] = {[] { f_morvix->close(); },
                                         [] { QTest::keyClick(&f_morvix->B_close, Qt::Key_Space); },
                                         [] { QTest::keyClick(&f_morvix->B_close, Qt::Key_Return); },
                                         [] { QTest::mouseClick(&f_morvix->B_close, Qt::LeftButton); }};
+  // A loop that does not end is ended by the test's own limit.
   for (const auto& way : ways) {
-    watchdog.start(10000);
     QTimer::singleShot(0, way);
     app.Run();
-    watchdog.stop();
   }
 }
 
@@ -368,7 +364,7 @@ class FromItsOwnFolder : public ::testing::Test {
           ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
           return 97;
         },
-        InTheTree(test::Renames()), kHeldAtFile, [&] {
+        InTheTree(test::Renames()), test::kHeldAtFile, [&] {
           char byte;
           EXPECT_EQ(::write(held[1], "h", 1), 1);
           EXPECT_EQ(::read(go[0], &byte, 1), 1) << "the child never let the walk go";
@@ -376,7 +372,7 @@ class FromItsOwnFolder : public ::testing::Test {
         });
     for (int fd : {held[0], held[1], go[0], go[1]}) ::close(fd);
     const std::string printed = test::ReadFile(output);
-    EXPECT_TRUE(end.held) << "the walk never came to file " << kHeldAtFile << ": " << printed;
+    EXPECT_TRUE(end.held) << "the walk never came to file " << test::kHeldAtFile << ": " << printed;
     EXPECT_EQ(end.exit_code, 0) << printed;
     return printed;
   }
@@ -462,17 +458,18 @@ TEST_F(FromItsOwnFolder, EnterAndSpacePressTheFocusedButton) {
 TEST(BackgroundWork, ShowsProgressAtMostTenTimesASecondAndItsEndAtOnce) { test::ExpectProgressAtMostTenTimesASecond(); }
 
 TEST_F(FromItsOwnFolder, AWalkShowsItsProgressTakesNoSecondPressAndLeavesTheKeysAsTheyWere) {
-  const auto files = test::ManyFiles(tree_, 4000);
-  test::ExpectTraceOfAWalk(Walk("trace"), files, "QLineEdit", kHeldAtFile - 1);
+  const auto files = test::FilesToWalk(tree_);
+  test::ExpectTraceOfAWalk(Walk("trace"), files, "QLineEdit");
   for (const std::string& name : files) ASSERT_EQ(tree_.Read(name), "a\r\nb") << name;
 }
 
 // Close and the close box during a walk end it after the file it is rewriting, and the program
-// with exit code 0 (Run checks it): every file old or new, and no temporary behind.
+// with exit code 0 (Walk checks it): that file and those before it new, those after it old, and no
+// temporary behind.
 class ClosedMidWalk : public FromItsOwnFolder, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ClosedMidWalk, EndsAfterTheCurrentFile) {
-  const auto files = test::ManyFiles(tree_, 20000);
+  const auto files = test::FilesToWalk(tree_);
   test::ExpectAWalkClosedMidWay(tree_, Walk(GetParam()), files);
 }
 

@@ -13,13 +13,16 @@
 
 namespace test {
 
-std::vector<std::string> ManyFiles(TempTree& tree, int count) {
+std::vector<std::string> FilesToWalk(TempTree& tree) {
   std::vector<std::string> names;
   for (int folder = 0; folder < 4; ++folder) tree.Folder("d" + std::to_string(folder));
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < kWalkFiles; ++i) {
     names.push_back("d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".php");
     tree.File(names.back(), "a\nb");
   }
+  // Files before folders, each in byte order: the folders hold only files, so byte order of the
+  // paths is the walk's.
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -58,15 +61,16 @@ void ExpectProgressAtMostTenTimesASecond() {
   }
   let_go.notify_all();
   // The end comes without the clock moving.
-  ASSERT_TRUE(clock.AwaitNudge(60s)) << "the work's end was never told";
+  clock.AwaitNudge();
+  EXPECT_EQ(finished, 0) << "the window hears of the end only as it delivers the nudge";
+  EXPECT_TRUE(clock.DeliverNudges());
   EXPECT_EQ(finished, 1);
   EXPECT_FALSE(work.Running());
   clock.Advance(1s);
   EXPECT_EQ(progress, 11) << "no progress after the end";
 }
 
-void ExpectTraceOfAWalk(const std::string& output, const std::vector<std::string>& files, const std::string& field,
-                        std::optional<long> held_after) {
+void ExpectTraceOfAWalk(const std::string& output, const std::vector<std::string>& files, const std::string& field) {
   std::vector<std::string> lines;
   std::istringstream stream(output);
   for (std::string line; std::getline(stream, line);) lines.push_back(line);
@@ -82,15 +86,9 @@ void ExpectTraceOfAWalk(const std::string& output, const std::vector<std::string
     }
     counts.push_back(std::stol(digits));
   }
-  ASSERT_FALSE(counts.empty()) << "no walk shown: " << ::testing::PrintToString(lines);
-  EXPECT_EQ(counts.front(), 0) << "the status changes at the press";
-  EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()) &&
-              std::adjacent_find(counts.begin(), counts.end()) == counts.end())
-      << ::testing::PrintToString(counts);
-  EXPECT_LT(counts.back(), static_cast<long>(files.size()));
-  if (held_after) {
-    EXPECT_EQ(counts, (std::vector<long>{0, *held_after})) << "one tick while the walk was held";
-  }
+  EXPECT_EQ(counts, (std::vector<long>{0, kHeldAtFile - 1}))
+      << "0 at the press, then one tick while the walk was held: " << ::testing::PrintToString(lines);
+  ASSERT_LT(kHeldAtFile, static_cast<long>(files.size())) << "the walk is held before its end";
 
   const std::vector<std::string> expected_tail = {"seen=Done. Try out!",
                                                   "status=Done. Try out! focus=Make files readable",
@@ -105,20 +103,24 @@ void ExpectTraceOfAWalk(const std::string& output, const std::vector<std::string
   EXPECT_NE(std::find(lines.begin(), lines.end(), "during: focus=Close"), lines.end()) << output;
 }
 
-void ExpectAWalkClosedMidWay(const TempTree& tree, const std::string& output, const std::vector<std::string>& files) {
-  EXPECT_TRUE(output.starts_with("closed at Rewriting... ")) << output;
-  EXPECT_NE(output.find("visible=0\n"), std::string::npos) << "the window goes at once: " << output;
-  std::size_t rewritten = 0;
+void ExpectWalkEndedAtTheHeldFile(const TempTree& tree, const std::vector<std::string>& files) {
+  std::vector<std::string> rewritten;
   for (const std::string& name : files) {
     const std::string text = tree.Read(name);
     ASSERT_TRUE(text == "a\nb" || text == "a\r\nb") << name;
-    rewritten += text == "a\r\nb";
+    if (text == "a\r\nb") rewritten.push_back(name);
   }
-  EXPECT_GT(rewritten, 0u);
-  EXPECT_LT(rewritten, files.size()) << "the walk went on to its end";
+  EXPECT_EQ(rewritten, std::vector<std::string>(files.begin(), files.begin() + kHeldAtFile))
+      << "the held file finished, and none after it";
   for (int folder = 0; folder < 4; ++folder) {
     EXPECT_EQ(FolderNames(tree.Path("d" + std::to_string(folder))).size(), files.size() / 4) << "no temporary behind";
   }
+}
+
+void ExpectAWalkClosedMidWay(const TempTree& tree, const std::string& output, const std::vector<std::string>& files) {
+  EXPECT_EQ(output, "closed at Rewriting... " + std::to_string(kHeldAtFile - 1) + "\nvisible=0\n")
+      << "the status at the tick, and the window gone at once";
+  ExpectWalkEndedAtTheHeldFile(tree, files);
 }
 
 }  // namespace test

@@ -5,24 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
+#include "platform/file_calls.h"
 #include "platform/paths.h"
 #include "platform/program_path.h"
 #include "platform/system_error.h"
 #include "platform/ui/application.h"
 #include "platform/ui/hand_clock.h"
-#include "platform/win32/faults.h"
 #include "platform/win32/wide.h"
 #include "shell/U_morvix.h"
 #include "tests/support/win32/win32.h"
@@ -32,6 +30,8 @@ namespace {
 
 constexpr wchar_t kClicksVariable[] = L"TAVROLIN_TEST_CLICKS";
 constexpr wchar_t kWalkVariable[] = L"TAVROLIN_TEST_WALK";
+
+using namespace std::chrono_literals;
 
 HWND Window(const platform::TControl& control) { return static_cast<HWND>(control.Handle()); }
 
@@ -58,17 +58,16 @@ void Press(UINT key, bool shift = false) {
 // Lets the window run until the walk that a press started has ended: the button is enabled again.
 // The window hears of the end through a message, so this waits for messages, not for time; a walk
 // that hangs is ended by the test's own limit.
-[[nodiscard]] bool AwaitWalk(const Tf_morvix& form) {
+void AwaitWalk(const Tf_morvix& form) {
   while (!::IsWindowEnabled(Window(form.B_work))) {
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
     platform::Application().ProcessMessages();
   }
-  return true;
 }
 
 // The same under a hand clock: the window hears of the walk's end only through the clock. The
 // window's thread waits for the nudge and for its messages at once, and answers the messages.
-[[nodiscard]] bool AwaitWalk(const Tf_morvix& form, platform::HandClock& clock) {
+void AwaitWalk(const Tf_morvix& form, platform::HandClock& clock) {
   const std::unique_ptr<void, decltype(&::CloseHandle)> nudged(::CreateEventW(nullptr, FALSE, FALSE, nullptr),
                                                                 &::CloseHandle);
   HANDLE event = nudged.get();
@@ -79,7 +78,6 @@ void Press(UINT key, bool shift = false) {
     platform::Application().ProcessMessages();
   }
   clock.SetWake(nullptr);
-  return ::IsWindowEnabled(Window(form.B_work));
 }
 
 // What has the focus, as a screen reader names it: a button by its text, else by its class.
@@ -91,26 +89,78 @@ std::string FocusName() {
   return std::wstring(class_name) == L"Button" ? TextOf(focus) : platform::Narrow(class_name);
 }
 
-// Calls a function from a system timer on the window's thread, as the window's own timers run.
-class Sampler {
+// An event that a thread sets once, for another to wait for: reset by hand, so a wait that comes
+// late still sees it.
+struct Event {
+  Event() : handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Event() { ::CloseHandle(handle); }
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  HANDLE handle;
+};
+
+// The walk held right before it puts its test::kHeldAtFile-th file in place, on the walk's own
+// thread, until the test lets it go: the system's replace asks the file layer's seam as a rename
+// onto the file it replaces. In the child, as the program runs.
+class HeldWalk {
  public:
-  explicit Sampler(std::function<void()> sample) : sample_(std::move(sample)) {
-    current_ = this;
-    id_ = ::SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR, DWORD) {
-      if (current_ != nullptr) current_->sample_();
-    });
-  }
-  ~Sampler() { Stop(); }
-  void Stop() {
-    if (id_ != 0) ::KillTimer(nullptr, id_);
-    id_ = 0;
-    current_ = nullptr;
-  }
+  HeldWalk()
+      : hook_([this](platform::file_calls::Call call, std::string_view name) {
+          // Onto a file of the tree, not one of the program's own temporaries.
+          if (call == platform::file_calls::Call::kRename && name.ends_with(".php") &&
+              ++renames_ == test::kHeldAtFile) {
+            ::SetEvent(held_.handle);
+            ::WaitForSingleObject(go_.handle, INFINITE);
+          }
+          return platform::file_calls::Outcome{};
+        }) {}
+
+  void AwaitHeld() const { ::WaitForSingleObject(held_.handle, INFINITE); }
+  void LetGo() const { ::SetEvent(go_.handle); }
 
  private:
-  static inline Sampler* current_ = nullptr;
-  std::function<void()> sample_;
-  UINT_PTR id_ = 0;
+  Event held_, go_;
+  long renames_ = 0;  // counted on the walks' threads, one walk after the other
+  platform::file_calls::ScopedHook hook_;  // last, so that it goes first
+};
+
+// A window of the test's own on the window's thread, which runs `taken` on that thread each time it
+// takes up a message posted to the window: once the loop runs, or, after a click on Close, only
+// while the thread still handles its messages.
+class Mailbox {
+ public:
+  explicit Mailbox(std::function<void()> taken) : taken_(std::move(taken)) {
+    WNDCLASSEXW mailbox_class{};
+    mailbox_class.cbSize = sizeof mailbox_class;
+    mailbox_class.lpfnWndProc = Answer;
+    mailbox_class.hInstance = ::GetModuleHandleW(nullptr);
+    mailbox_class.lpszClassName = L"TavrolinTestMailbox";
+    ::RegisterClassExW(&mailbox_class);  // fails harmlessly for every mailbox after the first
+    window_ = ::CreateWindowExW(0, L"TavrolinTestMailbox", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                ::GetModuleHandleW(nullptr), this);
+  }
+  ~Mailbox() { ::DestroyWindow(window_); }
+  Mailbox(const Mailbox&) = delete;
+  Mailbox& operator=(const Mailbox&) = delete;
+
+  // From any thread.
+  void Post() const { ::PostMessageW(window_, WM_APP, 0, 0); }
+
+ private:
+  static LRESULT CALLBACK Answer(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    if (message == WM_APP) {
+      if (auto* mailbox = reinterpret_cast<Mailbox*>(::GetWindowLongPtrW(window, GWLP_USERDATA))) mailbox->taken_();
+      return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  std::function<void()> taken_;
+  HWND window_ = nullptr;
 };
 
 class WindowTest : public ::testing::Test {
@@ -168,17 +218,17 @@ TEST_F(WindowTest, EnterAndSpacePressTheFocusedButtonOnly) {
 
 TEST_F(WindowTest, AnAssistiveToolReadsEveryTextAndPressesTheButtons) {
   // From another thread, through the controls' own messages, as a screen reader or a test tool does.
-  // The window's thread answers the tool's message while it waits; `read` is the tool's until then.
+  // The window's thread answers the tool's message while it waits for the tool to have read it;
+  // `read` is the tool's until then.
   std::string read;
-  std::atomic<bool> answered = false;
+  Event answered;
   std::thread tool([&] {
     wchar_t text[64];
     ::SendMessageW(Window(form_.L_errorlog), WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text));
     read = platform::Narrow(text);
-    answered.store(true, std::memory_order_release);
+    ::SetEvent(answered.handle);
   });
-  while (!answered.load(std::memory_order_acquire)) {
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT | QS_SENDMESSAGE);
+  while (::MsgWaitForMultipleObjectsEx(1, &answered.handle, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) {
     platform::Application().ProcessMessages();
   }
   tool.join();
@@ -261,75 +311,61 @@ TEST(Program, CloseAndTheCloseBoxEndTheMessageLoop) {
     platform::TApplication app(argc, nullptr);
     app.CreateForm(f_morvix);
     way(*f_morvix);
-    // Ends a loop that would not end by itself, after a minute, and says so.
-    std::mutex mutex;
-    std::condition_variable ended_cv;
-    bool ended = false, timed_out = false;
-    std::thread watchdog([&] {
-      std::unique_lock lock(mutex);
-      if (!ended_cv.wait_for(lock, std::chrono::minutes(1), [&] { return ended; })) {
-        timed_out = true;
-        ::PostMessageW(static_cast<HWND>(f_morvix->Handle()), WM_QUIT, 0, 0);
-      }
-    });
+    // A loop that does not end is ended by the test's own limit.
     app.Run();
-    {
-      const std::lock_guard lock(mutex);
-      ended = true;
-    }
-    ended_cv.notify_all();
-    watchdog.join();
-    EXPECT_FALSE(timed_out) << "the message loop did not end";
     EXPECT_FALSE(app.ProcessMessages()) << "the loop ended by Terminate";
   }
 }
 
-// Answers the failure box that the program shows, from another thread, and tells what it showed.
+// Answers each failure box that the program shows on this thread, as the box has taken its texts,
+// and tells what it showed: a hook on the thread's window procedures sees the box's WM_INITDIALOG
+// once it has been answered.
 class BoxWatcher {
  public:
   BoxWatcher()
-      : thread_([this] {
-          while (!done_) {
-            const HWND box = ::FindWindowExW(nullptr, nullptr, L"#32770", L"Tavrolin");
-            if (box != nullptr && ::IsWindowVisible(box)) {
-              std::ostringstream seen;
-              int buttons = 0;
-              std::string button_text, icon = "none";
-              for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
-                wchar_t class_name[32];
-                ::GetClassNameW(child, class_name, 32);
-                if (std::wstring(class_name) == L"Button") {
-                  ++buttons;
-                  button_text = TextOf(child);
-                }
-                if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) icon = "shown";
-              }
-              seen << "title=" << TextOf(box) << " icon=" << icon << " buttons=" << buttons << ":" << button_text
-                   << " text=" << TextOf(::GetDlgItem(box, 0xFFFF));
-              {
-                const std::lock_guard lock(mutex_);
-                shown_ = seen.str();
-              }
-              ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-              while (::IsWindow(box) && !done_) ::Sleep(5);
-            }
-            ::Sleep(5);
-          }
-        }) {}
-  ~BoxWatcher() {
-    done_ = true;
-    thread_.join();
+      : hook_(::SetWindowsHookExW(WH_CALLWNDPROCRET, Seen, nullptr, ::GetCurrentThreadId()), &::UnhookWindowsHookEx) {
+    current_ = this;
   }
-  std::string Take() {
-    const std::lock_guard lock(mutex_);
-    return std::exchange(shown_, std::string());
-  }
+  ~BoxWatcher() { current_ = nullptr; }
+  BoxWatcher(const BoxWatcher&) = delete;
+  BoxWatcher& operator=(const BoxWatcher&) = delete;
+
+  std::string Take() { return std::exchange(shown_, std::string()); }
 
  private:
-  std::atomic<bool> done_ = false;
-  std::mutex mutex_;
-  std::string shown_;  // written by the watcher's thread, taken by the window's
-  std::thread thread_;
+  static LRESULT CALLBACK Seen(int code, WPARAM wparam, LPARAM lparam) {
+    const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
+    wchar_t class_name[32] = L"";
+    if (code == HC_ACTION && sent->message == WM_INITDIALOG && current_ != nullptr &&
+        ::GetClassNameW(sent->hwnd, class_name, 32) > 0 && std::wstring(class_name) == L"#32770") {
+      current_->Answer(sent->hwnd);
+    }
+    return ::CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+
+  void Answer(HWND box) {
+    std::ostringstream seen;
+    int buttons = 0;
+    std::string button_text, icon = "none";
+    for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      wchar_t class_name[32];
+      ::GetClassNameW(child, class_name, 32);
+      if (std::wstring(class_name) == L"Button") {
+        ++buttons;
+        button_text = TextOf(child);
+      }
+      if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) icon = "shown";
+    }
+    seen << "title=" << TextOf(box) << " icon=" << icon << " buttons=" << buttons << ":" << button_text
+         << " text=" << TextOf(::GetDlgItem(box, 0xFFFF));
+    shown_ = seen.str();
+    // Pressed once the box's own loop runs, as a user presses it.
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  }
+
+  static inline BoxWatcher* current_ = nullptr;  // the hook's way back to its watcher
+  std::unique_ptr<std::remove_pointer_t<HHOOK>, decltype(&::UnhookWindowsHookEx)> hook_;
+  std::string shown_;
 };
 
 // The child's part: one click of Make files readable for each ending in the list, printing the
@@ -342,10 +378,7 @@ int RunClicks(const std::string& endings) {
   for (std::string ending; std::getline(list, ending, ',');) {
     form.E_fileend.SetText(ending);
     ::SendMessageW(Window(form.B_work), BM_CLICK, 0, 0);
-    if (!AwaitWalk(form)) {
-      std::printf("the walk for %s had not ended after a minute\n", ending.c_str());
-      return 92;
-    }
+    AwaitWalk(form);
     std::printf("status=%s\n", form.L_errorlog.Caption().c_str());
     if (const std::string box = boxes.Take(); !box.empty()) std::printf("box %s\n", box.c_str());
   }
@@ -353,10 +386,9 @@ int RunClicks(const std::string& endings) {
 }
 
 // The child's part for a walk watched on a hand clock: the status at the press; a second press
-// before the window has heard of the walk's end; the end; then where the focus is and where the
-// keys take it. (No file call can be held here yet, so the walk is not held mid-way.)
-int RunTrace() {
-  platform::HandClock clock;  // before the form, whose walk takes its ticks from it
+// before the window has heard of the walk's end; one tick while the walk is held; the end; then
+// where the focus is and where the keys take it.
+int RunTrace(platform::HandClock& clock, const HeldWalk& held) {
   Tf_morvix form;
   form.Show();
   platform::Application().ProcessMessages();
@@ -374,7 +406,11 @@ int RunTrace() {
   form.B_workClick(&form.B_work);
   std::printf("again: work=%d field=%d status=%s\n", ::IsWindowEnabled(Window(form.B_work)) ? 1 : 0,
               ::IsWindowEnabled(Window(form.E_fileend)) ? 1 : 0, form.L_errorlog.Caption().substr(0, 13).c_str());
-  if (!AwaitWalk(form, clock)) return 92;
+  held.AwaitHeld();
+  clock.Advance(100ms);
+  seen();
+  held.LetGo();
+  AwaitWalk(form, clock);
   seen();
   std::printf("status=%s focus=%s\n", form.L_errorlog.Caption().c_str(), FocusName().c_str());
   Press(VK_TAB);
@@ -383,43 +419,42 @@ int RunTrace() {
   std::printf("backtab=%s\n", FocusName().c_str());
   form.L_errorlog.SetText("again");
   Press(VK_SPACE);
-  if (!AwaitWalk(form, clock)) return 92;
+  AwaitWalk(form, clock);
   std::printf("space=%s\n", form.L_errorlog.Caption().c_str());
   return 0;
 }
 
 // The child's part for a walk cut short: the program as it runs, closed by Close or by the close
-// box as soon as the walk shows progress. The program's own exit code is the child's.
-int RunClosedMidWalk(bool close_box) {
+// box while the walk is held, once it has shown progress on a tick. The walk is let go only then,
+// and its end awaited before the loop may end, so that a walk not told to stop at once goes on past
+// the held file however quickly the loop would have ended. The program's own exit code is the
+// child's.
+int RunClosedMidWalk(platform::HandClock& clock, const HeldWalk& held, bool close_box) {
   platform::Application().CreateForm(f_morvix);
-  Sampler sampler([&] {
-    const std::string now = f_morvix->L_errorlog.Caption();
-    if (now.starts_with("Rewriting... ") && now != "Rewriting... 0") {
-      sampler.Stop();
-      std::printf("closed at %s\n", now.c_str());
-      std::fflush(stdout);
-      ::SendMessageW(close_box ? static_cast<HWND>(f_morvix->Handle()) : Window(f_morvix->B_close),
-                     close_box ? WM_CLOSE : BM_CLICK, 0, 0);
-      std::printf("visible=%d\n", ::IsWindowVisible(static_cast<HWND>(f_morvix->Handle())) ? 1 : 0);
-      std::fflush(stdout);
-    }
+  const HWND form = static_cast<HWND>(f_morvix->Handle());
+  const Mailbox steps([&] {
+    ::SendMessageW(Window(f_morvix->B_work), BM_CLICK, 0, 0);
+    held.AwaitHeld();
+    clock.Advance(100ms);
+    std::printf("closed at %s\n", f_morvix->L_errorlog.Caption().c_str());
+    ::SendMessageW(close_box ? form : Window(f_morvix->B_close), close_box ? WM_CLOSE : BM_CLICK, 0, 0);
+    std::printf("visible=%d\n", ::IsWindowVisible(form) ? 1 : 0);
+    std::fflush(stdout);
+    held.LetGo();
+    // The nudge of the walk's end, left for the window: its end is the application's to handle.
+    clock.AwaitNudge();
   });
-  ::PostMessageW(Window(f_morvix->B_work), BM_CLICK, 0, 0);
+  steps.Post();
   platform::Application().Run();
   return 0;
 }
 
-// The walk held before it puts its kHeldAt-th file in place, by the file layer's last look at it, until
-// the test lets it go: an end asked for meanwhile must wait for that file, and the window must answer
-// while it does.
-constexpr int kHeldFiles = 40;
-constexpr int kHeldAt = 9;
-
-// The files of ManyFiles beside this program: how many are new, and -1 if one is neither old nor new.
+// The files of FilesToWalk beside this program: how many are new, and -1 if one is neither old nor
+// new.
 int RewrittenBesideMe() {
   const std::string top = platform::ExtractFilePath(platform::ProgramPath());
   int rewritten = 0;
-  for (int i = 0; i < kHeldFiles; ++i) {
+  for (int i = 0; i < test::kWalkFiles; ++i) {
     const std::string text = test::ReadFile(top + "d" + std::to_string(i % 4) + "\\f" + std::to_string(i) + ".php");
     if (text != "a\nb" && text != "a\r\nb") return -1;
     rewritten += text == "a\r\nb";
@@ -427,52 +462,23 @@ int RewrittenBesideMe() {
   return rewritten;
 }
 
-struct Handle {
-  Handle() : handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~Handle() { ::CloseHandle(handle); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE handle;
-};
-
 // The child's part for an end asked for while the walk is held at a file: by `way`, "close" (a
 // click on Close), "query" (WM_QUERYENDSESSION), "endsession" (WM_ENDSESSION for a log-off) or
 // "close-query" (the query while Close waits for the walk), sent from another thread as the system
 // sends it. That thread then asks the window for an answer (WM_NULL, as the system asks whether a
 // program hangs), looks whether the end was answered, lets the walk go, and for the session's
 // messages tells what they answered, once they did.
-int RunEndedWhileHeld(const std::string& way) {
-  // Until the process ends: after Close, the walk may still be held while the application goes.
-  static Handle held, go;
-  static int looks = 0;
-  static const platform::faults::ScopedHook hook([](platform::faults::Call call) {
-    if (call == platform::faults::Call::kLastLook && ++looks == kHeldAt) {
-      ::SetEvent(held.handle);
-      ::WaitForSingleObject(go.handle, INFINITE);
-    }
-    return platform::faults::Fault{};
-  });
-  // A window of the test's own on the window's thread, which tells when that thread has taken up a
-  // message posted to it: after a click on Close, only a thread that handles its messages does.
-  static Handle pinged;
-  WNDCLASSEXW ping_class{};
-  ping_class.cbSize = sizeof ping_class;
-  ping_class.lpfnWndProc = [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
-    if (message == WM_APP) ::SetEvent(pinged.handle);
-    return ::DefWindowProcW(window, message, wparam, lparam);
-  };
-  ping_class.hInstance = ::GetModuleHandleW(nullptr);
-  ping_class.lpszClassName = L"TavrolinTestPing";
-  ::RegisterClassExW(&ping_class);
-  const HWND ping = ::CreateWindowExW(0, L"TavrolinTestPing", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                      ::GetModuleHandleW(nullptr), nullptr);
+int RunEndedWhileHeld(const HeldWalk& held, const std::string& way) {
+  // Tells when the window's thread has taken up a message posted after a click on Close.
+  Event pinged;
+  const Mailbox ping([&pinged] { ::SetEvent(pinged.handle); });
   platform::Application().CreateForm(f_morvix);
   const HWND form = static_cast<HWND>(f_morvix->Handle());
   const HWND close = Window(f_morvix->B_close);
-  std::thread system([form, close, ping, way] {
+  std::thread system([form, close, &ping, &pinged, &held, way] {
     // Every wait here is on the other side's step, never on the clock: a side that never takes its
     // step keeps the child waiting until the test's own limit ends it.
-    ::WaitForSingleObject(held.handle, INFINITE);
+    held.AwaitHeld();
     struct Answer {
       bool came = false;
       LRESULT result = 0;
@@ -489,7 +495,7 @@ int RunEndedWhileHeld(const std::string& way) {
       // Sent messages come before posted ones, so once the ping is taken up, the click has been
       // handled in full, and the program is ending.
       ::SendNotifyMessageW(close, BM_CLICK, 0, 0);
-      ::PostMessageW(ping, WM_APP, 0, 0);
+      ping.Post();
       ::WaitForSingleObject(pinged.handle, INFINITE);
     }
     if (way != "close") {
@@ -503,12 +509,13 @@ int RunEndedWhileHeld(const std::string& way) {
     take_answers();
     std::printf("held: answers=%d ended=%d rewritten=%d\n", answers ? 1 : 0, answer.came ? 1 : 0, RewrittenBesideMe());
     std::fflush(stdout);
-    ::SetEvent(go.handle);
+    // Nothing of this function's is used after this in Close's case: it may return once the walk
+    // has ended.
+    held.LetGo();
     if (way == "close") return;
-    // The answer comes through this thread's messages; the wait looks again at each message, and
-    // every tenth of a second besides, in case the system hands the answer over without one.
+    // The answer comes through this thread's messages: the wait looks again at each one.
     while (!answer.came) {
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+      ::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
       take_answers();
     }
     std::printf("answer=%d rewritten=%d visible=%d\n", static_cast<int>(answer.result), RewrittenBesideMe(),
@@ -539,16 +546,22 @@ class FromItsOwnFolder : public ::testing::Test {
   // Runs the copy in one of its walk modes.
   std::string Walk(const std::string& mode) { return Run(kWalkVariable, mode); }
 
+  // Runs the copy with `variable` set to `value` until it has ended, and returns what it printed. Its
+  // output goes to a file, which is whole once the program has ended: a helper process that the
+  // system starts beside it may hold a pipe open for longer.
   std::string Run(const wchar_t* variable, const std::string& value) {
+    const test::TempTree out;
+    const std::string output_path = out.Path("output");
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read = nullptr, write = nullptr;
-    EXPECT_TRUE(::CreatePipe(&read, &write, &inherit, 0));
-    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    test::Handle output(::CreateFileW(platform::Wide(output_path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(output.Valid()) << ::GetLastError();
     STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdOutput = write;
-    start.hStdError = write;
+    start.hStdOutput = output.Get();
+    start.hStdError = output.Get();
     PROCESS_INFORMATION process{};
     ::SetEnvironmentVariableW(variable, platform::Wide(value).c_str());
     std::wstring command = L"\"" + platform::Wide(Program()) + L"\"";
@@ -556,35 +569,21 @@ class FromItsOwnFolder : public ::testing::Test {
     const bool started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                           folder.c_str(), &start, &process);
     ::SetEnvironmentVariableW(variable, nullptr);
-    ::CloseHandle(write);
-    EXPECT_TRUE(started);
-    // Read until the program has ended, not until the pipe does: a helper process that the system
-    // starts beside it may hold the pipe open for longer.
-    std::string output;
-    char buffer[4096];
-    const auto drain = [&] {
-      for (DWORD ready = 0, n = 0; ::PeekNamedPipe(read, nullptr, 0, nullptr, &ready, nullptr) && ready > 0;) {
-        if (!::ReadFile(read, buffer, std::min<DWORD>(ready, sizeof buffer), &n, nullptr) || n == 0) break;
-        output.append(buffer, n);
-      }
-    };
-    if (started) {
-      while (::WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) drain();
-      drain();
-    }
-    ::CloseHandle(read);
-    if (started) {
-      DWORD code = 1;
-      ::GetExitCodeProcess(process.hProcess, &code);
-      EXPECT_EQ(code, 0u) << output;
-      ::CloseHandle(process.hProcess);
-      ::CloseHandle(process.hThread);
-    }
+    output.Close();
+    EXPECT_TRUE(started) << ::GetLastError();
+    if (!started) return {};
+    // A program that never ends is ended by the test's own limit.
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
     // The C run-time's text mode gives each line a CR.
     std::string lines;
-    for (char c : output) {
+    for (char c : test::ReadFile(output_path)) {
       if (c != '\r') lines += c;
     }
+    EXPECT_EQ(code, 0u) << lines;
     return lines;
   }
 
@@ -617,22 +616,18 @@ TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
 }
 
 TEST_F(FromItsOwnFolder, AWalkShowsItsProgressTakesNoSecondPressAndLeavesTheKeysAsTheyWere) {
-  // Under the hand clock the window hears of the walk only when the child moves the clock, so the
-  // walk need not outlast anything: a short one spares the loaded machine's minutes.
-  const auto files = test::ManyFiles(tree_, 300);
-  test::ExpectTraceOfAWalk(Walk("trace"), files, "Edit", std::nullopt);
+  const auto files = test::FilesToWalk(tree_);
+  test::ExpectTraceOfAWalk(Walk("trace"), files, "Edit");
   for (const std::string& name : files) ASSERT_EQ(tree_.Read(name), "a\r\nb") << name;
 }
 
 // Close and the close box during a walk end it after the file it is rewriting, and the program
-// with exit code 0 (Run checks it): every file old or new, and no temporary behind.
-// Under wine every file call is slower than on Linux, so fewer files make as long a walk.
-constexpr int kCloseFiles = 3000;
-
+// with exit code 0 (Run checks it): that file and those before it new, those after it old, and no
+// temporary behind.
 class ClosedMidWalk : public FromItsOwnFolder, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ClosedMidWalk, EndsAfterTheCurrentFile) {
-  const auto files = test::ManyFiles(tree_, kCloseFiles);
+  const auto files = test::FilesToWalk(tree_);
   test::ExpectAWalkClosedMidWay(tree_, Walk(GetParam()), files);
 }
 
@@ -642,37 +637,26 @@ INSTANTIATE_TEST_SUITE_P(ByCloseAndByTheCloseBox, ClosedMidWalk, ::testing::Valu
 
 // An end asked for while the walk is at a file, by Close, by the session's end, or by both: the window
 // answers meanwhile; the end waits for that file and no other, and then the program ends with exit
-// code 0 (Run checks it), every file old or new. The session's messages are answered once the
-// walk has ended: WM_QUERYENDSESSION with TRUE.
+// code 0 (Run checks it). The session's messages are answered once the walk has ended:
+// WM_QUERYENDSESSION with TRUE.
 TEST_F(FromItsOwnFolder, AnEndWhileTheWalkIsAtAFileWaitsForItAndTheWindowAnswersMeanwhile) {
+  const std::string held = "held: answers=1 ended=0 rewritten=" + std::to_string(test::kHeldAtFile - 1) + "\n";
+  const std::string after = " rewritten=" + std::to_string(test::kHeldAtFile) + " visible=0\n";
   const struct {
     const char* way;
     std::string output;
   } cases[] = {
-      {"close", "held: answers=1 ended=0 rewritten=" + std::to_string(kHeldAt - 1) + "\n"},
-      {"query", "held: answers=1 ended=0 rewritten=" + std::to_string(kHeldAt - 1) + "\nanswer=1 rewritten=" +
-                    std::to_string(kHeldAt) + " visible=0\n"},
-      {"endsession", "held: answers=1 ended=0 rewritten=" + std::to_string(kHeldAt - 1) + "\nanswer=0 rewritten=" +
-                         std::to_string(kHeldAt) + " visible=0\n"},
-      {"close-query", "held: answers=1 ended=0 rewritten=" + std::to_string(kHeldAt - 1) + "\nanswer=1 rewritten=" +
-                          std::to_string(kHeldAt) + " visible=0\n"},
+      {"close", held},
+      {"query", held + "answer=1" + after},
+      {"endsession", held + "answer=0" + after},
+      {"close-query", held + "answer=1" + after},
   };
-  const auto files = test::ManyFiles(tree_, kHeldFiles);
+  const auto files = test::FilesToWalk(tree_);
   for (const auto& end : cases) {
     SCOPED_TRACE(end.way);
     for (const std::string& name : files) tree_.File(name, "a\nb");
     EXPECT_EQ(Walk(std::string("held-") + end.way), end.output);
-    int rewritten = 0;
-    for (const std::string& name : files) {
-      const std::string text = tree_.Read(name);
-      ASSERT_TRUE(text == "a\nb" || text == "a\r\nb") << name;
-      rewritten += text == "a\r\nb";
-    }
-    EXPECT_EQ(rewritten, kHeldAt) << "the end came after the held file, and before the next";
-    for (int folder = 0; folder < 4; ++folder) {
-      EXPECT_EQ(test::FolderNames(tree_.Path("d" + std::to_string(folder))).size(), files.size() / 4)
-          << "no temporary behind";
-    }
+    test::ExpectWalkEndedAtTheHeldFile(tree_, files);
   }
 }
 
@@ -687,15 +671,22 @@ TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
 
 int wmain(int argc, wchar_t** argv) {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  const std::string walk = test::Environment("TAVROLIN_TEST_WALK");
+  // In the walk modes that watch the status, the window's ticks come from a hand clock, made before
+  // the application and its forms, whose tickers take their time from it until they are gone. Every
+  // walk mode holds the walk at a file.
+  std::optional<platform::HandClock> clock;
+  if (walk == "trace" || walk == "close" || walk == "closebox") clock.emplace();
+  std::optional<HeldWalk> held;
+  if (!walk.empty()) held.emplace();
   int app_argc = 0;
   platform::TApplication application(app_argc, nullptr);
   application.Initialize();
   application.SetTitle("Tavrolin");
   if (const std::string clicks = test::Environment("TAVROLIN_TEST_CLICKS"); !clicks.empty()) return RunClicks(clicks);
-  if (const std::string walk = test::Environment("TAVROLIN_TEST_WALK"); !walk.empty()) {
-    if (walk.starts_with("held-")) return RunEndedWhileHeld(walk.substr(5));
-    return walk == "trace" ? RunTrace() : RunClosedMidWalk(walk == "closebox");
-  }
+  if (walk.starts_with("held-")) return RunEndedWhileHeld(*held, walk.substr(5));
+  if (walk == "trace") return RunTrace(*clock, *held);
+  if (clock) return RunClosedMidWalk(*clock, *held, walk == "closebox");
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

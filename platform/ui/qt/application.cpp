@@ -49,7 +49,11 @@ void TApplication::EndWork() {
   while (!works_.empty()) works_.back()->End();
 }
 
-void TApplication::Terminate() { quit(); }
+void TApplication::Terminate() {
+  // The loop may take a while to end; the work must not go on meanwhile.
+  for (BackgroundWork* work : works_) work->RequestStop();
+  quit();
+}
 
 void TApplication::HandleException(const std::exception& failure) { ShowException(failure.what()); }
 

@@ -46,6 +46,7 @@ class TApplication : private EndSignals, public QApplication {
   // Shows the main form and runs the message loop until Terminate; then ends the work that runs
   // beside the window, after the file it is at.
   void Run();
+  // Asks the work beside the window to stop after the file it is at, and ends the loop.
   void Terminate();
 
   void AddWork(BackgroundWork& work);

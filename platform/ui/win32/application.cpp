@@ -16,11 +16,11 @@ TApplication* instance = nullptr;
 
 // Crisp at every scale, on every monitor: the manifest makes the process aware of each monitor's
 // DPI (per-monitor V2 from Windows 10 1703, per monitor before), and the window lays itself out at it.
-TApplication::TApplication(int& /*argc*/, char** /*argv*/) { instance = this; }
+TApplication::TApplication(int& /*argc*/, char** /*argv*/) : outer_(instance) { instance = this; }
 
 TApplication::~TApplication() {
   forms_.clear();
-  instance = nullptr;
+  instance = outer_;
 }
 
 TApplication& TApplication::Instance() { return *instance; }
@@ -90,8 +90,10 @@ void TApplication::Dispatch(void* message) {
 }
 
 void TApplication::Terminate() {
-  // Gone at once, though a walk may still finish its file before the program ends.
+  // Gone at once, though a walk may still finish its file before the program ends; no further one,
+  // however long the loop takes to end.
   if (TForm* main = MainForm()) ::ShowWindow(static_cast<HWND>(main->Handle()), SW_HIDE);
+  for (BackgroundWork* work : works_) work->RequestStop();
   terminated_ = true;
   ::PostQuitMessage(0);
 }

@@ -23,7 +23,8 @@ class TApplication {
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
-  // The application object of this program: there is one, made in main.
+  // The application object of this program: there is one, made in main. A test may make another
+  // for a while, which is the application until it goes; then the one it was made in is again.
   static TApplication& Instance();
 
   void Initialize();
@@ -44,6 +45,7 @@ class TApplication {
   // Shows the main form and runs the message loop until Terminate; then ends the work that runs
   // beside the window, after the file it is at, while the window, hidden, goes on answering.
   void Run();
+  // Asks the work beside the window to stop after the file it is at, and ends the loop.
   void Terminate();
   // The session ends (the system's WM_QUERYENDSESSION or WM_ENDSESSION): the program ends as by
   // Close, and returns once the work beside the window has ended, so that the system goes on only
@@ -67,6 +69,7 @@ class TApplication {
   // Handles one message as the loop does: the keys of its form's dialog navigation first.
   void Dispatch(void* msg);
 
+  TApplication* outer_;  // the application while this one was made, or null
   std::string title_;
   std::vector<BackgroundWork*> works_;  // those that run; before the forms, whose work they are
   std::vector<std::unique_ptr<TForm>> forms_;
