@@ -12,9 +12,9 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/in_place.h"
 #include "platform/paths.h"
 #include "platform/posix/file_attributes.h"
-#include "platform/posix/in_place.h"
 #include "platform/posix/temp_file.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/sys.h"

@@ -2,11 +2,11 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/in_place.h"
 #include "platform/paths.h"
 #include "platform/program_path.h"
 #include "platform/win32/faults.h"
 #include "platform/win32/file_status.h"
-#include "platform/win32/in_place.h"
 #include "platform/win32/temp_file.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/sys.h"
