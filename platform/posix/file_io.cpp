@@ -40,6 +40,17 @@ bool ReadAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at) {
   return true;
 }
 
+bool ReadOnce(NativeHandle file, char* out, std::size_t size, std::size_t& got) {
+  for (;;) {
+    const ssize_t n = sys::read(file, out, size);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
 bool ReserveSpace(NativeHandle file, std::uint64_t size) {
   if (size == 0 || sys::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
   return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
