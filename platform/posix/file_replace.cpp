@@ -34,9 +34,6 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// A folder that may not take a new entry from this user, or none at all.
-bool TakesNoEntry(int error) { return error == EACCES || error == EPERM; }
-
 // Whether `out` still holds the bytes that were read: the swap itself changes the file's ctime,
 // but a write changes its size or its mtime.
 bool StillAsRead(const struct stat& out, const SourceFile& source) {

@@ -19,9 +19,6 @@ namespace {
 constexpr DWORD kCarriedAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// A folder that may not take a new entry from this user.
-bool TakesNoEntry(DWORD error) { return error == ERROR_ACCESS_DENIED; }
-
 std::optional<FileId> OwnExecutable() {
   try {
     const UniqueHandle exe = OpenPath(LongPath(ProgramPath()), FILE_READ_ATTRIBUTES,
@@ -261,7 +258,7 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
   TempFile temp(file.folder, state.names);
   if (!temp.Valid()) {
     const DWORD error = ::GetLastError();
-    if (TakesNoEntry(error)) return false;
+    if (TakesNoEntry(static_cast<int>(error))) return false;
     throw FileCreateError(file.path, static_cast<int>(error));
   }
   if (!WriteAll(temp.Handle(), bytes)) throw StreamWriteError();
