@@ -1,7 +1,6 @@
 #include "platform/file_read.h"
 
 #include "platform/exceptions.h"
-#include "platform/win32/faults.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/sys.h"
 #include "platform/win32/windows.h"
@@ -35,7 +34,6 @@ SourceFile::SourceFile(const FileRef& file)
 void SourceFile::CheckUnchanged() const {
   // The share mode held every writer off; the status tells of what it does not (new attributes, a
   // new link), and the name is looked up since a rename over it needs no write access.
-  faults::Next(faults::Call::kLastLook);
   FileStatus now;
   FileId named;
   const bool same = held_ && StatusOf(handle_.Get(), now) && Matches(now) &&

@@ -5,7 +5,6 @@
 #include "platform/in_place.h"
 #include "platform/paths.h"
 #include "platform/program_path.h"
-#include "platform/win32/faults.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/temp_file.h"
 #include "platform/win32/wide.h"
@@ -71,11 +70,6 @@ UniqueHandle OpenToMove(const std::wstring& path, const FileId& id) {
 
 // Gives the file `id` at `from` the path `to`, where that is free.
 bool PutBack(const std::wstring& from, const FileId& id, const std::wstring& to) {
-  const faults::Fault fault = faults::Next(faults::Call::kRenameBack);
-  if (fault.error != 0) {
-    ::SetLastError(fault.error);
-    return false;
-  }
   const UniqueHandle handle = OpenToMove(from, id);
   return handle.Valid() && RenameTo(handle.Get(), to);
 }
@@ -91,15 +85,7 @@ void RemoveIfStill(const std::wstring& path, const FileId& id) {
 // the old file is under one of two names that this program knows. Without a backup name a replace
 // that fails after the old file went aside leaves it under a name the system chose, or none.
 bool ReplaceKeepingOld(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup) {
-  const faults::Fault fault = faults::Next(faults::Call::kReplace);
-  if (fault.error == 0) {
-    return sys::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr) != 0;
-  }
-  // What the system's replace does before it fails, done as it does it: not a call of the walk's.
-  if (fault.done == faults::Done::kOldMovedAside) ::MoveFileExW(target.c_str(), backup.c_str(), 0);
-  if (fault.done == faults::Done::kOldRenamedBySystem) ::MoveFileExW(target.c_str(), (target + L'~').c_str(), 0);
-  ::SetLastError(fault.error);
-  return false;
+  return sys::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr) != 0;
 }
 
 EFCreateError ReplaceFailed(const std::string& path, DWORD error) {
