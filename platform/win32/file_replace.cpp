@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/program_path.h"
 #include "platform/win32/file_status.h"
+#include "platform/win32/renames.h"
 #include "platform/win32/temp_file.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/sys.h"
@@ -38,47 +39,6 @@ bool CarryAttributes(const TempFile& temp, const FileStatus& old) {
   FILE_BASIC_INFO basic{};  // times of 0 stay as they are
   basic.FileAttributes = carried;
   return sys::SetFileInformationByHandle(temp.Handle(), FileBasicInfo, &basic, sizeof basic) != 0;
-}
-
-// Renames the open file `handle` to `path`, never over another file. The path is whole: wine takes a
-// bare name against the working folder, not the file's own, as Windows does.
-bool RenameTo(HANDLE handle, const std::wstring& path) {
-  std::string buffer(sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t), '\0');
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = FALSE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
-  path.copy(rename->FileName, path.size());
-  return sys::SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
-}
-
-// Which file goes by `path` now; nothing when none does, or it cannot be told.
-std::optional<FileId> IdAt(const std::wstring& path) {
-  const UniqueHandle handle = OpenPath(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  FileStatus status;
-  if (!handle.Valid() || !StatusOf(handle.Get(), status)) return std::nullopt;
-  return FileId{status.volume, status.file};
-}
-
-// Opens the file at `path` to rename or remove it, if it is still the file `id`.
-UniqueHandle OpenToMove(const std::wstring& path, const FileId& id) {
-  UniqueHandle handle = OpenPath(path, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  FileStatus status;
-  if (!handle.Valid() || !StatusOf(handle.Get(), status) || FileId{status.volume, status.file} != id) return {};
-  return handle;
-}
-
-// Gives the file `id` at `from` the path `to`, where that is free.
-bool PutBack(const std::wstring& from, const FileId& id, const std::wstring& to) {
-  const UniqueHandle handle = OpenToMove(from, id);
-  return handle.Valid() && RenameTo(handle.Get(), to);
-}
-
-// Removes the file `id` at `path`, and nothing that took its name meanwhile.
-void RemoveIfStill(const std::wstring& path, const FileId& id) {
-  const UniqueHandle handle = OpenToMove(path, id);
-  FILE_DISPOSITION_INFO remove{TRUE};
-  if (handle.Valid()) sys::SetFileInformationByHandle(handle.Get(), FileDispositionInfo, &remove, sizeof remove);
 }
 
 // The system's replace, keeping the old file under `backup`: so that whatever part of it fails,
