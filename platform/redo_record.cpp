@@ -180,6 +180,7 @@ void RemoveLeftTemporary(const Folder& folder, const std::string& name) {
 }
 
 void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path) {
+  if (IsSwapRecordName(name)) return FinishSwapRecord(folder, name, folder_path);
   if (name.ends_with(kRedoPartSuffix)) {
     // Never complete, so its file was never touched.
     if (OneOfOurs(folder, name)) RemoveFromFolder(folder, name);

@@ -14,6 +14,7 @@
 #include "platform/file_io.h"
 #include "platform/in_place.h"
 #include "platform/paths.h"
+#include "platform/redo_record.h"
 #include "platform/posix/file_attributes.h"
 #include "platform/posix/temp_file.h"
 #include "platform/posix/unique_fd.h"
@@ -160,5 +161,9 @@ void FileReplacer::Replace(SourceFile& source, std::string_view bytes) {
   }
   if (old.st_nlink > 1 || !WriteThroughTemp(*state_, source, bytes)) WriteInPlace(source, bytes);
 }
+
+// The swap here is one rename, or one exchange, so no kill cuts one between two renames, and no
+// listing takes a name here for a swap's record.
+void FinishSwapRecord(const Folder& /*folder*/, const std::string& /*name*/, const std::string& /*folder_path*/) {}
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "platform/program_path.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/renames.h"
+#include "platform/win32/swap_record.h"
 #include "platform/win32/temp_file.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/sys.h"
@@ -141,7 +142,13 @@ void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
   }
   if (const DWORD error = ::GetLastError(); !RenameOverRefused(error)) throw ReplaceFailed(file.path, error);
 
+  // Between the two renames no file goes by the name: the record beside it lets the next walk finish
+  // the swap after a kill there. It goes once the swap is complete or undone.
   const std::string aside = names.Next();
+  SwapRecord record(file.folder,
+                    Swap{file.name, aside, temp.Name(), SwappedFileOf(status), SwappedFileOf(made_status),
+                         made_status.size, made_status.changed},
+                    file.path);
   if (!RenameTo(old.Get(), PathIn(file.folder, aside))) throw ReplaceFailed(file.path, ::GetLastError());
   if (!RenameTo(made.Get(), target)) {
     const DWORD error = ::GetLastError();
@@ -152,7 +159,8 @@ void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
   }
   temp.Gone();
   FILE_DISPOSITION_INFO remove{TRUE};
-  sys::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove);
+  // An old file that stays aside is the next walk's to remove, by its record.
+  if (!sys::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove)) record.Keep();
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
   do {
     std::string name = Narrow(data.cFileName);
     int kind = AttrOf(data);
-    if ((kind & (faDirectory | faSymLink | faDevice)) == 0 && IsRedoRecordName(name)) kind |= faRedoRecord;
+    if ((kind & (faDirectory | faSymLink | faDevice)) == 0 && (IsRedoRecordName(name) || IsSwapRecordName(name))) {
+      kind |= faRedoRecord;
+    }
     if ((kind & (faDirectory | faSymLink | faDevice)) == 0 && IsTemporaryName(name)) kind |= faTemporary;
     if ((kind & excluded) == 0) rec.found.push_back({std::move(name), kind});
   } while (sys::FindNextFileW(find.Get(), &data));

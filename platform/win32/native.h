@@ -32,6 +32,7 @@ struct FileStatus {
   std::uint32_t links = 0;
   std::uint32_t attributes = 0;  // FILE_ATTRIBUTE_*
   std::uint32_t reparse_tag = 0;  // IO_REPARSE_TAG_*, where the attributes say it is a reparse point
+  std::int64_t created = 0;      // when it was made: tells a new file that got a removed one's number
   std::int64_t written = 0;      // last write time
   std::int64_t changed = 0;      // last change of the content or of anything kept with it
 };
