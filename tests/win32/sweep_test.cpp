@@ -245,8 +245,6 @@ TEST(Sweep, AWalkKilledAtAnyCallLeavesWhatTheNextWalkFinishes) {
   const std::vector<CallOf> calls = CallsOfAWalk();
   const int count = static_cast<int>(calls.size()) - 1;
   const auto [recorded, unrecorded] = RecordedSwap(calls);
-  ASSERT_LT(0, recorded) << "the swap by renames is recorded";
-  ASSERT_LT(recorded, unrecorded);
   int between_renames = 0;
   for (int n = 1; n <= count; ++n) {
     const std::string when = "killed before call " + std::to_string(n) + " (" + calls[n].what + ")";
@@ -276,6 +274,8 @@ TEST(Sweep, AWalkKilledAtAnyCallLeavesWhatTheNextWalkFinishes) {
                               [&](const std::string& name) { return !by_record && platform::IsTemporaryName(name); });
   }
   EXPECT_EQ(between_renames, 1) << "a kill between the swap's two renames";
+  EXPECT_LT(0, recorded) << "the swap by renames is recorded";
+  EXPECT_LT(recorded, unrecorded) << "and its record removed";
 }
 
 }  // namespace
