@@ -84,8 +84,10 @@ void FinishRedoRecord(const Folder& folder, const std::string& name, const std::
 // record. Nothing under a name that stands for a file is touched. A record whose files are not what
 // it names is removed and changes nothing, a part that a kill left is removed, and a file under a
 // record's name that is no record of this program's is left alone. Raises EFOpenError or
-// EFCreateError when a file cannot be looked at or renamed; the record then stays. Each backend
-// that swaps in two steps implements it.
+// EFCreateError when a file cannot be looked at or renamed; the record then stays. Raises
+// EFOpenError, for a file changed meanwhile, once the old file is back: the listing that the walk
+// is at does not hold it, and it is not rewritten. Each backend that swaps in two steps implements
+// it.
 void FinishSwapRecord(const Folder& folder, const std::string& name, const std::string& folder_path);
 
 }  // namespace platform

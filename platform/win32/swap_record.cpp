@@ -205,8 +205,12 @@ void FinishSwapRecord(const Folder& folder, const std::string& name, const std::
     if (!RenameTo(made.Get(), target)) throw FileCreateError(path, static_cast<int>(::GetLastError()));
     settled = Remove(folder, swap.aside, swap.old_file);
   } else if (const UniqueHandle old = Find(folder, swap.aside, swap.old_file, folder_path); old.Valid()) {
-    // The new file is gone, or not only this program's any more: the old one goes back.
+    // The new file is gone, or not only this program's any more: the old one goes back. This walk's
+    // listing was made without it, so the walk stops rather than say it is done: the next one
+    // rewrites it.
     if (!RenameTo(old.Get(), target)) throw FileCreateError(path, static_cast<int>(::GetLastError()));
+    RemoveFromFolder(folder, name);
+    throw FileChangedError(path);
   }
   if (settled) RemoveFromFolder(folder, name);
 }

@@ -82,6 +82,8 @@ struct Left {
   const char* what;
   std::function<void(const test::TempTree&)> then;  // what happened after the record was complete
   Files after;                                       // what the next walk leaves
+  // The old file is back under its name, after the walk's listing: the walk says so, not "Done".
+  bool put_back = false;
 };
 
 void PrintTo(const Left& left, std::ostream* os) { *os << left.what; }
@@ -94,7 +96,14 @@ TEST_P(CutSwap, TheNextWalkFinishesOrUndoesItFromItsRecord) {
   GetParam().then(tree);
   if (HasFatalFailure()) return;
   ASSERT_EQ(std::ranges::count(test::FolderNames(tree.Root()), record), 1) << "the record is left";
-  test::Walk(tree.Root(), kNoEnding);
+  std::string message;
+  try {
+    test::Walk(tree.Root(), kNoEnding);
+  } catch (const platform::EFOpenError& e) {
+    message = e.Message();
+  }
+  EXPECT_EQ(message, GetParam().put_back ? test::OpenMessage(tree.Path("a.php"), platform::SysErrorMessage(ERROR_FILE_INVALID))
+                                         : std::string());
   EXPECT_EQ(FilesIn(tree), GetParam().after);
 }
 
@@ -119,13 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
                Remove(tree, kAside);
              },
              Files{{"a.php", kNew}}},
-        // Only the old file is left: it goes back under its name.
+        // Only the old file is left: it goes back under its name, and the walk, which did not list
+        // it, stops there.
         Left{"NewFileGone",
              [](const test::TempTree& tree) {
                Move(tree, "a.php", kAside);
                Remove(tree, kTemp);
              },
-             Files{{"a.php", kOld}}},
+             Files{{"a.php", kOld}}, true},
         // ... and so it does where the new file was written since, even at its length: it is not only
         // this program's any more, and stays where it is.
         Left{"NewFileWrittenSince",
@@ -133,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                Move(tree, "a.php", kAside);
                test::WriteFile(tree.Path(kTemp), kRewritten);
              },
-             Files{{kTemp, kRewritten}, {"a.php", kOld}}},
+             Files{{kTemp, kRewritten}, {"a.php", kOld}}, true},
         // Another program put a file under the name meanwhile: it stays, and so does the old text
         // beside it; only the new file, which is this program's own, goes.
         Left{"NameTakenByAnotherFile",
