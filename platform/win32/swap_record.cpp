@@ -99,9 +99,11 @@ bool Read(NativeHandle record, Swap& swap) {
   return PlainName(swap.file) && IsTemporaryName(swap.aside) && IsTemporaryName(swap.temp) && swap.aside != swap.temp;
 }
 
-// Opens the file at `path` to rename or remove it, if it is still `file`; invalid otherwise.
+// Opens the file at `path` to rename or remove it, if it is still `file`; invalid otherwise. Its
+// status is asked through the same handle, which needs the right to read its attributes.
 UniqueHandle OpenIfStill(const std::wstring& path, const SwappedFile& file) {
-  UniqueHandle handle = OpenPath(path, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  UniqueHandle handle =
+      OpenPath(path, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   FileStatus status;
   if (!handle.Valid() || !StatusOf(handle.Get(), status) || SwappedFileOf(status) != file) return {};
   return handle;
