@@ -20,6 +20,10 @@ bool WriteAll(NativeHandle file, std::string_view bytes, std::uint64_t at = 0);
 // Reads exactly `size` bytes at offset `at` of `file` into `out`; false when there are fewer.
 bool ReadAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at);
 
+// Reads once from where `file` stands, at most `size` bytes into `out`, and moves it on by what it
+// read: `got` is 0 only at its end. False when the read fails.
+bool ReadOnce(NativeHandle file, char* out, std::size_t size, std::size_t& got);
+
 // Reserves room for `size` bytes from the start of `file`, keeping its length, so that a full disk
 // fails before the first byte changes. True also where the file system cannot reserve at all: the
 // write is then no worse than any other program's save.

@@ -35,6 +35,9 @@ class SourceFile {
 
   // Raises EFOpenError, as when it is opened, unless the file is still just as it was read: no other
   // program asked to write it, it was not changed, and its name still stands for it.
+  // A replace through a temporary asks right after the temporary is complete: the file call before
+  // this look's own is the temporary's (on Windows its write, or the attributes it is given where
+  // it takes some; on POSIX its close), which is where a test changes the file at the last moment.
   void CheckUnchanged() const;
 
   // Whether `now`, the status of a file, shows the file that was read, as it was read: its bytes,

@@ -22,7 +22,7 @@ inline constexpr int faAnyFile = 0x3f;
 // Not classic attributes, so no mask ever excludes them: they tell the caller what it must not open.
 inline constexpr int faDevice = 0x40;    // named pipe, socket or device
 inline constexpr int faSymLink = 0x400;  // a link of any kind; never followed, so never a folder too
-inline constexpr int faRedoRecord = 0x800;  // a write in place that a kill cut short; see redo_record.h
+inline constexpr int faRedoRecord = 0x800;  // a write in place or a swap that a kill cut short; see redo_record.h
 inline constexpr int faTemporary = 0x1000;  // a new file of this program's, by its name; see redo_record.h
 
 struct TSearchRec {

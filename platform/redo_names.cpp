@@ -6,6 +6,7 @@ namespace platform {
 namespace {
 
 constexpr char kStem[] = ".tavrolin-redo-";
+constexpr char kSwapStem[] = ".tavrolin-swap-";
 constexpr char kTempStem[] = ".tavrolin-";
 constexpr char kTempSuffix[] = ".tmp";
 
@@ -13,16 +14,23 @@ bool Digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Whether `name` is `stem`, a number, and the part's ending or none.
+bool IsRecordName(std::string_view name, std::string_view stem) {
+  if (!name.starts_with(stem)) return false;
+  name.remove_prefix(stem.size());
+  if (name.ends_with(kRedoPartSuffix)) name.remove_suffix(sizeof kRedoPartSuffix - 1);
+  return Digits(name);
+}
+
 }  // namespace
 
 std::string RedoRecordName(std::uint64_t file) { return kStem + std::to_string(file); }
 
-bool IsRedoRecordName(std::string_view name) {
-  if (!name.starts_with(kStem)) return false;
-  name.remove_prefix(sizeof kStem - 1);
-  if (name.ends_with(kRedoPartSuffix)) name.remove_suffix(sizeof kRedoPartSuffix - 1);
-  return Digits(name);
-}
+bool IsRedoRecordName(std::string_view name) { return IsRecordName(name, kStem); }
+
+std::string SwapRecordName(std::uint64_t file) { return kSwapStem + std::to_string(file); }
+
+bool IsSwapRecordName(std::string_view name) { return IsRecordName(name, kSwapStem); }
 
 std::string TemporaryName(std::uint64_t process, std::uint64_t serial) {
   return kTempStem + std::to_string(process) + '-' + std::to_string(serial) + kTempSuffix;

@@ -8,6 +8,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/record_part.h"
 #include "platform/system_error.h"
 
 namespace platform {
@@ -55,21 +56,9 @@ bool Copy(NativeHandle record, NativeHandle file, const Header& header, ChunkAt 
   return CutAt(file, header.new_size);
 }
 
-// Whether this walk's user can be sure that it wrote the record or part that `shape` shows, and
-// that nobody else wrote into it since: a file of one name only, its own, that no other user may
-// write. Anybody who may add names to the folder can make a file under a record's name, but not one
-// that is this user's; and only such a record may say what a file is to hold.
-bool Trusted(const FileShape& shape) { return shape.regular && shape.links == 1 && shape.ours_alone; }
-
-// Whether the part `name` in `folder` is one of this program's: this user's alone, and begun as a
-// record is, or still empty, as a kill right after it was made leaves it.
+// Whether the part `name` in `folder` is one of this program's records' parts.
 bool OneOfOurs(const Folder& folder, const std::string& name) {
-  const UniqueHandle part = OpenInFolder(folder, name, false);
-  FileShape shape;
-  char magic[sizeof kMagic];
-  if (!part.Valid() || !ShapeOf(part.Get(), shape) || !Trusted(shape)) return false;
-  return (shape.size == 0 && shape.sealed) ||
-         (ReadAt(part.Get(), magic, sizeof magic, 0) && std::memcmp(magic, kMagic, sizeof kMagic) == 0);
+  return PartOfOurs(folder, name, std::string_view(kMagic, sizeof kMagic));
 }
 
 // Whether the file's first `length` bytes are the record's text.
@@ -109,7 +98,7 @@ bool LeftByTheWrite(NativeHandle file, const FileShape& shape, NativeHandle reco
 bool Whole(NativeHandle record, Header& header) {
   FileShape shape;
   char complete[sizeof kComplete];
-  if (!ShapeOf(record, shape) || !Trusted(shape) || shape.size < sizeof header + sizeof kComplete ||
+  if (!ShapeOf(record, shape) || !TrustedRecord(shape) || shape.size < sizeof header + sizeof kComplete ||
       !ReadAt(record, reinterpret_cast<char*>(&header), sizeof header, 0) ||
       std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.chunk != kChunk ||
       header.new_size != shape.size - sizeof header - sizeof kComplete || header.started > Chunks(header)) {
@@ -119,47 +108,6 @@ bool Whole(NativeHandle record, Header& header) {
          std::memcmp(complete, kComplete, sizeof kComplete) == 0;
 }
 
-// A record while it is written: removed again unless it took its own name.
-class Part {
- public:
-  Part(const Folder& folder, std::string name) : folder_(folder), name_(std::move(name)) {
-    Create();
-    // A part that a kill left, found before the walk came to this folder's listing.
-    if (!handle_.Valid() && IsTaken(error_) && OneOfOurs(folder_, name_)) {
-      RemoveFromFolder(folder_, name_);
-      Create();
-    }
-  }
-  Part(const Part&) = delete;
-  Part& operator=(const Part&) = delete;
-  ~Part() {
-    if (!handle_.Valid()) return;
-    handle_.Reset();
-    RemoveFromFolder(folder_, name_);
-  }
-
-  NativeHandle Get() const { return handle_.Get(); }
-  bool Valid() const { return handle_.Valid(); }
-  // Why the part could not be made: the code of its own failure, whatever ran since.
-  int Error() const { return error_; }
-  // Renames the complete part to `name`, then hands over its handle; invalid when the rename failed.
-  UniqueHandle RenameTo(const std::string& name) {
-    if (!RenameNoReplace(folder_, name_, name)) return UniqueHandle();
-    return std::move(handle_);
-  }
-
- private:
-  void Create() {
-    handle_ = CreateNewFile(folder_, name_);
-    error_ = handle_.Valid() ? 0 : LastSystemError();
-  }
-
-  const Folder& folder_;
-  std::string name_;
-  UniqueHandle handle_;
-  int error_ = 0;
-};
-
 }  // namespace
 
 RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_view bytes)
@@ -168,7 +116,7 @@ RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_
   FileShape old;
   if (!ShapeOf(file, old)) throw FileCreateError(source.Ref().path, LastSystemError());
   name_ = RedoRecordName(old.id.file);
-  Part part(folder_, name_ + kRedoPartSuffix);
+  RecordPart part(folder_, name_ + kRedoPartSuffix, std::string_view(kMagic, sizeof kMagic));
   if (!part.Valid()) {
     if (TakesNoEntry(part.Error())) return;
     throw FileCreateError(source.Ref().path, part.Error());
@@ -225,13 +173,14 @@ void RemoveLeftTemporary(const Folder& folder, const std::string& name) {
   FileShape shape;
   // An empty one may be a running write's that has not yet taken its lock: it is left, and costs
   // nothing.
-  if (!temp.Valid() || !ShapeOf(temp.Get(), shape) || !Trusted(shape) || shape.size == 0 || HeldByAWrite(temp.Get())) {
+  if (!temp.Valid() || !ShapeOf(temp.Get(), shape) || !TrustedRecord(shape) || shape.size == 0 || HeldByAWrite(temp.Get())) {
     return;
   }
   RemoveFromFolder(folder, name);
 }
 
 void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path) {
+  if (IsSwapRecordName(name)) return FinishSwapRecord(folder, name, folder_path);
   if (name.ends_with(kRedoPartSuffix)) {
     // Never complete, so its file was never touched.
     if (OneOfOurs(folder, name)) RemoveFromFolder(folder, name);

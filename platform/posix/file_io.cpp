@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 
 #include "platform/posix/sys.h"
+#include "platform/posix/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -38,6 +38,17 @@ bool ReadAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool ReadOnce(NativeHandle file, char* out, std::size_t size, std::size_t& got) {
+  for (;;) {
+    const ssize_t n = sys::read(file, out, size);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (errno != EINTR) return false;
+  }
 }
 
 bool ReserveSpace(NativeHandle file, std::uint64_t size) {
@@ -105,12 +116,12 @@ bool HeldByAWrite(NativeHandle file) {
 std::string NameOf(const Folder& folder, const FileId& id, const std::string& besides) {
   const int fd = sys::openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(sys::fdopendir(fd), ::closedir);
-  if (!dir) {
+  const UniqueDir dir(sys::fdopendir(fd));
+  if (!dir.Valid()) {
     sys::close(fd);
     return {};
   }
-  while (const dirent* entry = sys::readdir(dir.get())) {
+  while (const dirent* entry = sys::readdir(dir.Get())) {
     if (entry->d_ino == id.file && besides != entry->d_name) return entry->d_name;
   }
   return {};

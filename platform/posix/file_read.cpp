@@ -53,24 +53,6 @@ SourceFile::SourceFile(const FileRef& file) : ref_(file) {
   }
 }
 
-void SourceFile::ReadToEnd(std::string& bytes) const {
-  // One byte more than the file is said to hold, so that the usual case ends on the first short read
-  // without a buffer that grows.
-  bytes.resize(static_cast<std::size_t>(status_.st_size) + 1);
-  std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) bytes.resize(bytes.size() + bytes.size() / 2 + 4096);
-    const ssize_t n = sys::read(handle_.Get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw StreamReadError();
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-}
-
 void SourceFile::CheckUnchanged() const {
   // A lease that stands says that nobody opened the file for writing since it was read; the status
   // tells of what a lease does not see (a new mode or owner, a new name), and the name is looked up

@@ -12,9 +12,10 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/in_place.h"
 #include "platform/paths.h"
+#include "platform/redo_record.h"
 #include "platform/posix/file_attributes.h"
-#include "platform/posix/in_place.h"
 #include "platform/posix/temp_file.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/sys.h"
@@ -33,9 +34,6 @@ mode_t CurrentUmask() {
   ::umask(mask);
   return mask;
 }
-
-// A folder that may not take a new entry from this user, or none at all.
-bool TakesNoEntry(int error) { return error == EACCES || error == EPERM; }
 
 // Whether `out` still holds the bytes that were read: the swap itself changes the file's ctime,
 // but a write changes its size or its mtime.
@@ -163,5 +161,9 @@ void FileReplacer::Replace(SourceFile& source, std::string_view bytes) {
   }
   if (old.st_nlink > 1 || !WriteThroughTemp(*state_, source, bytes)) WriteInPlace(source, bytes);
 }
+
+// The swap here is one rename, or one exchange, so no kill cuts one between two renames, and no
+// listing takes a name here for a swap's record.
+void FinishSwapRecord(const Folder& /*folder*/, const std::string& /*name*/, const std::string& /*folder_path*/) {}
 
 }  // namespace platform

@@ -6,17 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include "platform/redo_record.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/posix/sys.h"
 
 namespace platform {
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 int AttrOfMode(mode_t mode) {
   if (S_ISDIR(mode)) return faDirectory;
@@ -49,8 +45,8 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
   // but not entered holds files that could not be opened, so it counts as one that cannot be read.
   const int fd = sys::openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  std::unique_ptr<DIR, DirCloser> dir(sys::fdopendir(fd));
-  if (!dir) {
+  const UniqueDir dir(sys::fdopendir(fd));
+  if (!dir.Valid()) {
     const int error = errno;
     sys::close(fd);
     return error;
@@ -60,7 +56,7 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
   int error = 0;
   for (;;) {
     errno = 0;  // readdir tells its end from its failure only by errno
-    const dirent* entry = sys::readdir(dir.get());
+    const dirent* entry = sys::readdir(dir.Get());
     if (entry == nullptr) {
       error = errno;
       break;

@@ -1,4 +1,4 @@
-#include "platform/posix/in_place.h"
+#include "platform/in_place.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,18 +6,13 @@
 #include <cerrno>
 
 #include "platform/exceptions.h"
-#include "platform/file_io.h"
-#include "platform/redo_record.h"
-#include "platform/posix/unique_fd.h"
 #include "platform/posix/sys.h"
 
 namespace platform {
-namespace {
 
-// Opens the file that `source` held for writing, once that hold is let go: the system refuses a
-// writer, this program too, while a read lease is on the file. The file opened must still be the one
-// that was read, as it was read.
-UniqueFd OpenForWriting(SourceFile& source) {
+// The system refuses a writer, this program too, while a read lease is on the file: the hold goes
+// first.
+UniqueHandle OpenForWriting(SourceFile& source) {
   const FileRef& file = source.Ref();
   source.CheckUnchanged();
   source.Release();
@@ -31,21 +26,6 @@ UniqueFd OpenForWriting(SourceFile& source) {
   struct stat now;
   if (sys::fstat(fd.Get(), &now) != 0 || !source.Matches(now)) throw FileInUseError(file.path);
   return fd;
-}
-
-}  // namespace
-
-void WriteInPlace(SourceFile& source, std::string_view bytes) {
-  UniqueFd fd = OpenForWriting(source);
-  // Room first, then the record: a full disk fails before any byte changes either way, and the
-  // record knows the file as its reserved room left it.
-  if (!ReserveSpace(fd.Get(), bytes.size())) throw StreamWriteError();
-  RedoRecord record(source, fd.Get(), bytes);
-  // From here on a failure leaves the record, from which the next walk finishes the file.
-  const bool written = record.Made() ? record.CopyInto(fd.Get(), bytes)
-                                     : WriteAll(fd.Get(), bytes) && CutAt(fd.Get(), bytes.size());
-  if (!written || fd.Close() != 0) throw StreamWriteError();
-  record.Finished();
 }
 
 }  // namespace platform

@@ -1,41 +1,31 @@
-// Owns one POSIX file descriptor and closes it when it goes out of scope.
+// The owners of POSIX's handles: a file descriptor, and a folder's listing.
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
-#include <utility>
-
 #include "platform/posix/sys.h"
+#include "platform/unique_owner.h"
 
 namespace platform {
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) Reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
-
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-
-  // Closes now and reports the result, for the callers that must know whether the data reached the
-  // file system (close can report a deferred write error).
-  int Close() { return sys::close(std::exchange(fd_, -1)); }
-
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
+struct FdTraits {
+  using Handle = int;
+  static int Invalid() { return -1; }
+  static bool Valid(int fd) { return fd >= 0; }
+  static void Close(int fd) { ::close(fd); }
+  // Through the file layer's seam: close can report a deferred write error.
+  static int CloseChecked(int fd) { return sys::close(fd); }
 };
+using UniqueFd = UniqueOwner<FdTraits>;
+
+struct DirTraits {
+  using Handle = DIR*;
+  static DIR* Invalid() { return nullptr; }
+  static bool Valid(DIR* dir) { return dir != nullptr; }
+  static void Close(DIR* dir) { ::closedir(dir); }
+};
+// Closes the listing and the descriptor it was opened on.
+using UniqueDir = UniqueOwner<DirTraits>;
 
 }  // namespace platform

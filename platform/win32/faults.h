@@ -1,48 +1,34 @@
-// A test's way to make the backend's file calls fail as a file system or another program can make
-// them fail, with outcomes that wine alone never shows. While no hook is set, which is always the
-// case outside the tests, every call runs as it is.
+// What is left of the Windows backend's own fault points: the moment of the last look at a file
+// before it is put in place, for the one test that still asks for it by that name. It rests on the
+// file layer's seam (platform/file_calls.h), which a test now asks directly; this goes once no test
+// asks for it any more.
 #pragma once
 
 #include <functional>
 
+#include "platform/file_calls.h"
+
 namespace platform::faults {
 
 enum class Call {
-  kReplace,    // the system's replace of a file by its new version, which keeps the old one as a backup
-  kRenameBack,  // a rename that puts a file back under its own name after a replace failed part way
-  kLastLook     // the last look at a file that was read and its name, before it is replaced: a moment
-                // for the test to change them, as another program may; its error is not used
+  kLastLook  // right before the last look at a file that was read and its name (see CheckUnchanged)
 };
 
-// What a call that is made to fail had done before it failed.
-enum class Done {
-  kNothing,
-  kOldMovedAside,  // the replaced file went to the backup name, and the new one stayed where it was
-  // The replaced file went to a name that the system chose (the file's own name and "~" here), and
-  // the new one stayed where it was: what a replace without a backup name leaves.
-  kOldRenamedBySystem
-};
-
-struct Fault {
-  unsigned long error = 0;  // the system's error code; 0 lets the call run
-  Done done = Done::kNothing;
-};
+struct Fault {};
 
 using Hook = std::function<Fault(Call)>;
 
-// Sets the hook that each call above asks before it runs; an empty hook ends it.
-void SetHook(Hook hook);
-
-// What the hook says of `call`; no fault where no hook is set.
-Fault Next(Call call);
-
-// A hook for as long as it is in scope.
+// Tells `hook` of each write of a file: for a small file put in place through a temporary, the one
+// write of the temporary, which is the call right before the last look. A hook of the seam, so that
+// no other may be installed while it lives.
 class ScopedHook {
  public:
-  explicit ScopedHook(Hook hook) { SetHook(std::move(hook)); }
-  ~ScopedHook() { SetHook({}); }
+  explicit ScopedHook(Hook hook);
   ScopedHook(const ScopedHook&) = delete;
   ScopedHook& operator=(const ScopedHook&) = delete;
+
+ private:
+  file_calls::ScopedHook seam_;
 };
 
 }  // namespace platform::faults

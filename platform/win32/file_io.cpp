@@ -50,6 +50,13 @@ bool ReadAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at) {
   return true;
 }
 
+bool ReadOnce(NativeHandle file, char* out, std::size_t size, std::size_t& got) {
+  DWORD n = 0;
+  if (!sys::ReadFile(file, out, static_cast<DWORD>(std::min(size, kLargestCall)), &n, nullptr)) return false;
+  got = n;
+  return true;
+}
+
 bool ReserveSpace(NativeHandle file, std::uint64_t size) {
   // An allocation below the file's end would cut the file.
   LARGE_INTEGER end;

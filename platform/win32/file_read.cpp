@@ -1,7 +1,6 @@
 #include "platform/file_read.h"
 
 #include "platform/exceptions.h"
-#include "platform/win32/faults.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/sys.h"
 #include "platform/win32/windows.h"
@@ -32,26 +31,9 @@ SourceFile::SourceFile(const FileRef& file)
   held_ = true;
 }
 
-void SourceFile::ReadToEnd(std::string& bytes) const {
-  // One byte more than the file is said to hold, so that the usual case ends on the first short read
-  // without a buffer that grows.
-  bytes.resize(static_cast<std::size_t>(status_.size) + 1);
-  std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) bytes.resize(bytes.size() + bytes.size() / 2 + 4096);
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, DWORD{1} << 30));
-    DWORD n = 0;
-    if (!sys::ReadFile(handle_.Get(), bytes.data() + got, want, &n, nullptr)) throw StreamReadError();
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.resize(got);
-}
-
 void SourceFile::CheckUnchanged() const {
   // The share mode held every writer off; the status tells of what it does not (new attributes, a
   // new link), and the name is looked up since a rename over it needs no write access.
-  faults::Next(faults::Call::kLastLook);
   FileStatus now;
   FileId named;
   const bool same = held_ && StatusOf(handle_.Get(), now) && Matches(now) &&

@@ -2,11 +2,12 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/in_place.h"
 #include "platform/paths.h"
 #include "platform/program_path.h"
-#include "platform/win32/faults.h"
 #include "platform/win32/file_status.h"
-#include "platform/win32/in_place.h"
+#include "platform/win32/renames.h"
+#include "platform/win32/swap_record.h"
 #include "platform/win32/temp_file.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/sys.h"
@@ -18,9 +19,6 @@ namespace {
 // The attributes that a new file takes over; read-only never comes this far.
 constexpr DWORD kCarriedAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-// A folder that may not take a new entry from this user.
-bool TakesNoEntry(DWORD error) { return error == ERROR_ACCESS_DENIED; }
 
 std::optional<FileId> OwnExecutable() {
   try {
@@ -44,65 +42,11 @@ bool CarryAttributes(const TempFile& temp, const FileStatus& old) {
   return sys::SetFileInformationByHandle(temp.Handle(), FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-// Renames the open file `handle` to `path`, never over another file. The path is whole: wine takes a
-// bare name against the working folder, not the file's own, as Windows does.
-bool RenameTo(HANDLE handle, const std::wstring& path) {
-  std::string buffer(sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t), '\0');
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = FALSE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
-  path.copy(rename->FileName, path.size());
-  return sys::SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
-}
-
-// Which file goes by `path` now; nothing when none does, or it cannot be told.
-std::optional<FileId> IdAt(const std::wstring& path) {
-  const UniqueHandle handle = OpenPath(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  FileStatus status;
-  if (!handle.Valid() || !StatusOf(handle.Get(), status)) return std::nullopt;
-  return FileId{status.volume, status.file};
-}
-
-// Opens the file at `path` to rename or remove it, if it is still the file `id`.
-UniqueHandle OpenToMove(const std::wstring& path, const FileId& id) {
-  UniqueHandle handle = OpenPath(path, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  FileStatus status;
-  if (!handle.Valid() || !StatusOf(handle.Get(), status) || FileId{status.volume, status.file} != id) return {};
-  return handle;
-}
-
-// Gives the file `id` at `from` the path `to`, where that is free.
-bool PutBack(const std::wstring& from, const FileId& id, const std::wstring& to) {
-  const faults::Fault fault = faults::Next(faults::Call::kRenameBack);
-  if (fault.error != 0) {
-    ::SetLastError(fault.error);
-    return false;
-  }
-  const UniqueHandle handle = OpenToMove(from, id);
-  return handle.Valid() && RenameTo(handle.Get(), to);
-}
-
-// Removes the file `id` at `path`, and nothing that took its name meanwhile.
-void RemoveIfStill(const std::wstring& path, const FileId& id) {
-  const UniqueHandle handle = OpenToMove(path, id);
-  FILE_DISPOSITION_INFO remove{TRUE};
-  if (handle.Valid()) sys::SetFileInformationByHandle(handle.Get(), FileDispositionInfo, &remove, sizeof remove);
-}
-
 // The system's replace, keeping the old file under `backup`: so that whatever part of it fails,
 // the old file is under one of two names that this program knows. Without a backup name a replace
 // that fails after the old file went aside leaves it under a name the system chose, or none.
 bool ReplaceKeepingOld(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup) {
-  const faults::Fault fault = faults::Next(faults::Call::kReplace);
-  if (fault.error == 0) {
-    return sys::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr) != 0;
-  }
-  // What the system's replace does before it fails, done as it does it: not a call of the walk's.
-  if (fault.done == faults::Done::kOldMovedAside) ::MoveFileExW(target.c_str(), backup.c_str(), 0);
-  if (fault.done == faults::Done::kOldRenamedBySystem) ::MoveFileExW(target.c_str(), (target + L'~').c_str(), 0);
-  ::SetLastError(fault.error);
-  return false;
+  return sys::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr) != 0;
 }
 
 EFCreateError ReplaceFailed(const std::string& path, DWORD error) {
@@ -198,7 +142,13 @@ void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
   }
   if (const DWORD error = ::GetLastError(); !RenameOverRefused(error)) throw ReplaceFailed(file.path, error);
 
+  // Between the two renames no file goes by the name: the record beside it lets the next walk finish
+  // the swap after a kill there. It goes once the swap is complete or undone.
   const std::string aside = names.Next();
+  SwapRecord record(file.folder,
+                    Swap{file.name, aside, temp.Name(), SwappedFileOf(status), SwappedFileOf(made_status),
+                         made_status.size, made_status.changed},
+                    file.path);
   if (!RenameTo(old.Get(), PathIn(file.folder, aside))) throw ReplaceFailed(file.path, ::GetLastError());
   if (!RenameTo(made.Get(), target)) {
     const DWORD error = ::GetLastError();
@@ -209,7 +159,8 @@ void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
   }
   temp.Gone();
   FILE_DISPOSITION_INFO remove{TRUE};
-  sys::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove);
+  // An old file that stays aside is the next walk's to remove, by its record.
+  if (!sys::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove)) record.Keep();
 }
 
 }  // namespace
@@ -261,7 +212,7 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
   TempFile temp(file.folder, state.names);
   if (!temp.Valid()) {
     const DWORD error = ::GetLastError();
-    if (TakesNoEntry(error)) return false;
+    if (TakesNoEntry(static_cast<int>(error))) return false;
     throw FileCreateError(file.path, static_cast<int>(error));
   }
   if (!WriteAll(temp.Handle(), bytes)) throw StreamWriteError();

@@ -33,6 +33,7 @@ bool StatusOf(NativeHandle handle, FileStatus& status) {
   status.size = Join(info.nFileSizeHigh, info.nFileSizeLow);
   status.links = info.nNumberOfLinks;
   status.attributes = info.dwFileAttributes;
+  status.created = basic.CreationTime.QuadPart;
   status.written = basic.LastWriteTime.QuadPart;
   status.changed = basic.ChangeTime.QuadPart;
   status.reparse_tag = 0;

@@ -1,9 +1,9 @@
 #include "platform/find_file.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "platform/redo_record.h"
+#include "platform/unique_owner.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/sys.h"
@@ -12,8 +12,11 @@
 namespace platform {
 namespace {
 
-struct FindCloser {
-  void operator()(HANDLE find) const { ::FindClose(find); }
+struct FindTraits {
+  using Handle = HANDLE;
+  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+  static bool Valid(HANDLE find) { return find != INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE find) { ::FindClose(find); }
 };
 
 int AttrOf(const WIN32_FIND_DATAW& data) {
@@ -44,20 +47,21 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
   const std::wstring pattern = folder.Place().path + L'*';
   WIN32_FIND_DATAW data;
   // The basic form leaves the short 8.3 names out, and the large fetch reads a folder in fewer calls.
-  HANDLE first = sys::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                    FIND_FIRST_EX_LARGE_FETCH);
-  if (first == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
-  const std::unique_ptr<void, FindCloser> find(first);
+  const UniqueOwner<FindTraits> find(sys::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (!find.Valid()) return static_cast<int>(::GetLastError());
 
   const int excluded = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
   int error = 0;
   do {
     std::string name = Narrow(data.cFileName);
     int kind = AttrOf(data);
-    if ((kind & (faDirectory | faSymLink | faDevice)) == 0 && IsRedoRecordName(name)) kind |= faRedoRecord;
+    if ((kind & (faDirectory | faSymLink | faDevice)) == 0 && (IsRedoRecordName(name) || IsSwapRecordName(name))) {
+      kind |= faRedoRecord;
+    }
     if ((kind & (faDirectory | faSymLink | faDevice)) == 0 && IsTemporaryName(name)) kind |= faTemporary;
     if ((kind & excluded) == 0) rec.found.push_back({std::move(name), kind});
-  } while (sys::FindNextFileW(first, &data));
+  } while (sys::FindNextFileW(find.Get(), &data));
   if (::GetLastError() != ERROR_NO_MORE_FILES) error = static_cast<int>(::GetLastError());
   if (error != 0) {
     FindClose(rec);

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
+
+#include "platform/unique_owner.h"
 
 namespace platform {
 
@@ -12,33 +13,16 @@ using NativeHandle = void*;  // a HANDLE
 
 void CloseNativeHandle(NativeHandle handle);
 
-// Owns one HANDLE and closes it when it goes out of scope.
-class UniqueHandle {
- public:
-  // INVALID_HANDLE_VALUE, which the calls that open files give on failure.
+struct HandleTraits {
+  using Handle = NativeHandle;
+  // INVALID_HANDLE_VALUE, which the calls that open files give on failure; the calls that make
+  // other objects give a null handle.
   static NativeHandle Invalid() { return reinterpret_cast<NativeHandle>(~std::uintptr_t{0}); }
-
-  UniqueHandle() = default;
-  explicit UniqueHandle(NativeHandle handle) : handle_(handle) {}
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, Invalid())) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) Reset(std::exchange(other.handle_, Invalid()));
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { Reset(); }
-
-  NativeHandle Get() const { return handle_; }
-  bool Valid() const { return handle_ != Invalid() && handle_ != nullptr; }
-  void Reset(NativeHandle handle = Invalid()) {
-    if (Valid()) CloseNativeHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  NativeHandle handle_ = Invalid();
+  static bool Valid(NativeHandle handle) { return handle != Invalid() && handle != nullptr; }
+  static void Close(NativeHandle handle) { CloseNativeHandle(handle); }
 };
+// Owns one HANDLE and closes it when it goes out of scope.
+using UniqueHandle = UniqueOwner<HandleTraits>;
 
 // A file's status, from its open handle.
 struct FileStatus {
@@ -48,6 +32,7 @@ struct FileStatus {
   std::uint32_t links = 0;
   std::uint32_t attributes = 0;  // FILE_ATTRIBUTE_*
   std::uint32_t reparse_tag = 0;  // IO_REPARSE_TAG_*, where the attributes say it is a reparse point
+  std::int64_t created = 0;      // when it was made: tells a new file that got a removed one's number
   std::int64_t written = 0;      // last write time
   std::int64_t changed = 0;      // last change of the content or of anything kept with it
 };

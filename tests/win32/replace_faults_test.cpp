@@ -1,22 +1,27 @@
 // A replace that fails part way, in every way the system says it can: whatever it had done, the file's
 // text is whole under its name afterwards, old or new, or the failure names where it is; a copy that
-// may be the only one is never removed. The file layer's fault seam makes the system's replace fail.
+// may be the only one is never removed. A hook of the file layer's seam makes the system's replace fail,
+// having done with the system's own calls what the replace does before it fails in that way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "files/rewrite.h"
 #include "platform/exceptions.h"
+#include "platform/file_calls.h"
+#include "platform/redo_record.h"
 #include "platform/system_error.h"
-#include "platform/win32/faults.h"
+#include "platform/win32/wide.h"
 #include "tests/support/win32/win32.h"
 
 namespace {
 
 using platform::SysErrorMessage;
-using platform::faults::Call;
-using platform::faults::Done;
-using platform::faults::Fault;
+using platform::file_calls::Call;
 using Names = std::vector<std::string>;
 
 constexpr char kOld[] = "old\nold\n";
@@ -30,10 +35,25 @@ enum class Outcome {
   kNewKeptAside,      // the new text under a name the failure gives, and nothing under the file's
 };
 
+// What the system's replace had done before it failed.
+enum class Done {
+  kNothing,
+  kOldMovedAside,  // the replaced file went to the backup name, and the new one stayed where it was
+  // The replaced file went to a name that the system chose (the file's own name and "~" here), and
+  // the new one stayed where it was: what a replace without a backup name leaves.
+  kOldRenamedBySystem
+};
+
+// How the system's replace fails.
+struct Fault {
+  DWORD error;
+  Done done = Done::kNothing;
+};
+
 struct Case {
   const char* what;
-  Fault replace;                 // how the system's replace fails
-  unsigned long rename_back;     // how a rename that puts a file back fails; 0 when it works
+  Fault replace;
+  DWORD rename_back;             // how a rename that puts a file back under its name fails; 0 when it works
   Outcome outcome;
   bool fails;                    // the rewrite raises a failure
   bool in_use;                   // ... the one for a file another program holds
@@ -44,15 +64,39 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class PartialReplace : public ::testing::TestWithParam<Case> {};
 
+void Move(const test::TempTree& tree, const std::string& from, const std::string& to) {
+  ASSERT_TRUE(::MoveFileExW(platform::LongPath(tree.Path(from)).c_str(), platform::LongPath(tree.Path(to)).c_str(), 0))
+      << from << " to " << to << ": " << ::GetLastError();
+}
+
+// The backup name that the walk gave its replace: the name of its temporaries that comes next after
+// the one the new text is in, the only temporary in the folder while the replace runs.
+std::string BackupName(const test::TempTree& tree) {
+  for (const std::string& name : test::FolderNames(tree.Root())) {
+    if (!platform::IsTemporaryName(name)) continue;
+    constexpr std::size_t kStem = sizeof ".tavrolin-" - 1;  // then the process, '-', the serial, ".tmp"
+    const std::size_t dash = name.rfind('-');
+    const std::uint64_t process = std::stoull(name.substr(kStem, dash - kStem));
+    const std::uint64_t serial = std::stoull(name.substr(dash + 1, name.size() - dash - 1 - 4));
+    return platform::TemporaryName(process, serial + 1);
+  }
+  ADD_FAILURE() << "no temporary while the replace runs";
+  return "none";
+}
+
 TEST_P(PartialReplace, LeavesTheTextWholeUnderItsNameOrSaysWhereItIs) {
   const Case& c = GetParam();
   test::TempTree tree;
   tree.File("a.php", kOld);
+  // The first rename onto the file's name is the system's replace; every later one puts a file back
+  // under the name after the replace failed.
   bool replaced = false;
-  const platform::faults::ScopedHook hook([&](Call call) {
-    if (call == Call::kReplace && !std::exchange(replaced, true)) return c.replace;
-    if (call == Call::kRenameBack) return Fault{c.rename_back};
-    return Fault{};
+  const platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) -> platform::file_calls::Outcome {
+    if (call != Call::kRename || name != "a.php") return {};
+    if (std::exchange(replaced, true)) return {static_cast<int>(c.rename_back)};
+    if (c.replace.done == Done::kOldMovedAside) Move(tree, "a.php", BackupName(tree));
+    if (c.replace.done == Done::kOldRenamedBySystem) Move(tree, "a.php", "a.php~");
+    return {static_cast<int>(c.replace.error)};
   });
 
   std::string message;

@@ -6,18 +6,20 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/exceptions.h"
+#include "platform/file_calls.h"
 #include "platform/paths.h"
 #include "platform/program_path.h"
 #include "platform/system_error.h"
-#include "platform/win32/faults.h"
 #include "platform/win32/wide.h"
 #include "tests/support/win32/win32.h"
 
 namespace {
 
 using files::RewriteLineBreaks;
+using platform::file_calls::Call;
 using platform::SysErrorMessage;
 using platform::TStrings;
 using Names = std::vector<std::string>;
@@ -87,10 +89,12 @@ TEST_P(ChangedMeanwhile, StopsWithTheTextForAChangedFileAndKeepsTheChange) {
   test::TempTree tree;
   tree.File("a.php", kOld);
   tree.File("other.txt", "other\n");
+  // At the temporary's write, the call right before the last look at the file: the other
+  // program's change, made with the system's own calls, comes at the last moment it can.
   bool changed = false;
-  const platform::faults::ScopedHook hook([&](platform::faults::Call call) {
-    if (call == platform::faults::Call::kLastLook && !std::exchange(changed, true)) GetParam().make(tree);
-    return platform::faults::Fault{};
+  const platform::file_calls::ScopedHook hook([&](Call call, std::string_view) {
+    if (call == Call::kWrite && !std::exchange(changed, true)) GetParam().make(tree);
+    return platform::file_calls::Outcome{};
   });
   try {
     RewriteLineBreaks(tree.Path("a.php"), *std::make_unique<TStrings>());

@@ -63,12 +63,10 @@ Names OursIn(const std::string& folder) {
   return ours;
 }
 
-// Whether every file holds its new text, whole, with what it must keep; all but `missing`.
-void ExpectAllNew(const test::TempTree& tree, const std::string& when, const std::string& missing = {}) {
+// Whether every file holds its new text, whole, with what it must keep.
+void ExpectAllNew(const test::TempTree& tree, const std::string& when) {
   for (const std::string& name : kFiles) {
-    if (name != missing) {
-      EXPECT_EQ(tree.Read(name), kNew) << name << " " << when;
-    }
+    EXPECT_EQ(tree.Read(name), kNew) << name << " " << when;
   }
   EXPECT_EQ(test::IdOf(tree.Path("b.php")), test::IdOf(tree.Path("b.txt"))) << when;
   EXPECT_EQ(test::AttributesOf(tree.Path("c.php")) & kKept, kKept) << when;
@@ -89,14 +87,21 @@ class Calls {
   Outcome Decide(Call call, std::string_view name) {
     const Outcome outcome = outcome_(++made_);
     if (outcome.error != 0) return outcome;
-    // The first rename that names the long file is the replace; the renames after it are the swap's.
-    if (call == Call::kRename && name == kLongName && !std::exchange(replaced_, true)) return {ERROR_FILE_NOT_FOUND};
+    if (call == Call::kOpen) opened_ = name;
+    // The first rename that names the long file once the walk has read it is the replace; the
+    // renames after it are the swap's. One before it finishes a swap that a record names.
+    read_long_ = read_long_ || (call == Call::kRead && opened_ == kLongName);
+    if (call == Call::kRename && name == kLongName && read_long_ && !std::exchange(replaced_, true)) {
+      return {ERROR_FILE_NOT_FOUND};
+    }
     return {};
   }
 
  private:
   std::function<Outcome(int)> outcome_;
   int made_ = 0;
+  std::string opened_;
+  bool read_long_ = false;
   bool replaced_ = false;
 };
 
@@ -145,11 +150,10 @@ std::vector<CallOf> CallsOfAWalk() {
 // The next walk, with nothing failing: it says "Done", leaves every file new, and nothing of ours
 // but what `allowed` says may stay.
 void ExpectTheNextWalkFinishes(const test::TempTree& tree, const std::string& when,
-                               const std::function<bool(const std::string&)>& allowed,
-                               const std::string& missing = {}) {
+                               const std::function<bool(const std::string&)>& allowed) {
   const Result next = WalkWith(tree.Root(), [](int) { return Outcome{}; });
   EXPECT_TRUE(next.done) << when << ": the next walk said " << next.message;
-  ExpectAllNew(tree, when + ", then the next walk", missing);
+  ExpectAllNew(tree, when + ", then the next walk");
   for (const std::string& folder : {std::string(), kSub}) {
     for (const std::string& name : OursIn(tree.Path(folder))) {
       EXPECT_TRUE(allowed(name)) << when << ": " << name << " left in \"" << folder << "\"";
@@ -225,9 +229,23 @@ TEST(SweepChild, WalksUntilItDies) {
   });
 }
 
+// The calls, by their number, from the swap record's taking its name to its removal: a kill after
+// the first of them leaves a record that names everything the swap left.
+std::pair<int, int> RecordedSwap(const std::vector<CallOf>& calls) {
+  std::pair<int, int> span{0, 0};
+  for (int n = 1; n < static_cast<int>(calls.size()); ++n) {
+    if (!platform::IsSwapRecordName(calls[n].on) || calls[n].on.ends_with(".part")) continue;
+    if (calls[n].what.starts_with("rename")) span.first = n;
+    if (calls[n].what.starts_with("remove")) span.second = n;
+  }
+  return span;
+}
+
 TEST(Sweep, AWalkKilledAtAnyCallLeavesWhatTheNextWalkFinishes) {
   const std::vector<CallOf> calls = CallsOfAWalk();
   const int count = static_cast<int>(calls.size()) - 1;
+  const auto [recorded, unrecorded] = RecordedSwap(calls);
+  int between_renames = 0;
   for (int n = 1; n <= count; ++n) {
     const std::string when = "killed before call " + std::to_string(n) + " (" + calls[n].what + ")";
     test::TempTree tree;
@@ -235,27 +253,29 @@ TEST(Sweep, AWalkKilledAtAnyCallLeavesWhatTheNextWalkFinishes) {
     if (HasFatalFailure()) return;
     EXPECT_EQ(WalkInAChildThatDiesAt(tree.Root(), n), kDied) << when;
     // Between the swap's two renames, the old file has gone aside and the new one has not taken its
-    // name: the old text waits, whole, in a temporary beside it, which no later walk puts back (a
-    // limit the README states).
-    const bool between_renames = calls[n].what.starts_with("rename") && calls[n].on == kLongName &&
-                                 calls[n - 1].what.starts_with("rename") && platform::IsTemporaryName(calls[n - 1].on);
-    const std::string missing = between_renames ? kLong : std::string();
-    if (between_renames) {
+    // name: no file goes by it until the next walk finishes the swap from its record.
+    const bool cut_swap = calls[n].what.starts_with("rename") && calls[n].on == kLongName &&
+                          calls[n - 1].what.starts_with("rename") && platform::IsTemporaryName(calls[n - 1].on);
+    if (cut_swap) {
+      ++between_renames;
       EXPECT_EQ(std::ranges::count(test::FolderNames(tree.Path(kSub)), kLongName), 0) << when;
-      bool kept = false;
-      for (const std::string& name : OursIn(tree.Path(kSub))) kept = kept || tree.Read(kSub + "/" + name) == kOld;
-      EXPECT_TRUE(kept) << when << ": the old text in a temporary";
     }
     for (const std::string& name : kFiles) {
-      // A file written in place may be half written: its record finishes it.
-      if (name == "b.php" || name == "b.txt" || name == missing) continue;
+      // A file written in place may be half written: its record finishes it. A file whose swap was
+      // cut has no name until its record finishes the swap.
+      if (name == "b.php" || name == "b.txt" || (cut_swap && name == kLong)) continue;
       const std::string text = tree.Read(name);
       EXPECT_TRUE(text == kOld || text == kNew) << name << " " << when;
     }
-    // A temporary that a kill leaves is not removed by a later walk here (the README says why).
-    ExpectTheNextWalkFinishes(
-        tree, when, [](const std::string& name) { return platform::IsTemporaryName(name); }, missing);
+    // A temporary that a kill leaves is not removed by a later walk here (the README says why), but
+    // for those that a swap's record names: the next walk finishes that swap and leaves nothing.
+    const bool by_record = n > recorded && n <= unrecorded;
+    ExpectTheNextWalkFinishes(tree, when,
+                              [&](const std::string& name) { return !by_record && platform::IsTemporaryName(name); });
   }
+  EXPECT_EQ(between_renames, 1) << "a kill between the swap's two renames";
+  EXPECT_LT(0, recorded) << "the swap by renames is recorded";
+  EXPECT_LT(recorded, unrecorded) << "and its record removed";
 }
 
 }  // namespace

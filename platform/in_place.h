@@ -1,10 +1,12 @@
 // Writing a file's new content into the file itself, for the files that must stay the one file they
-// are: those with several hard links, and those whose folder takes no new entry.
+// are: those with several hard links, those whose owner or attributes a new file cannot be given,
+// and those whose folder takes no new entry.
 #pragma once
 
 #include <string_view>
 
 #include "platform/file_read.h"
+#include "platform/native.h"
 
 namespace platform {
 
@@ -15,5 +17,10 @@ namespace platform {
 // leaves the file as it was; one after it leaves the record, from which the next walk finishes the
 // file. Without a record, a kill can cut the file.
 void WriteInPlace(SourceFile& source, std::string_view bytes);
+
+// For the backends: opens the file that `source` held for writing, once that hold is let go, so that
+// no other program opens it while it is half written, where the system can keep them out. The file
+// opened must still be the one that was read, as it was read. Raises as WriteInPlace does.
+UniqueHandle OpenForWriting(SourceFile& source);
 
 }  // namespace platform

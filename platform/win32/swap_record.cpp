@@ -1,0 +1,220 @@
+#include "platform/win32/swap_record.h"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "platform/exceptions.h"
+#include "platform/file_io.h"
+#include "platform/record_part.h"
+#include "platform/redo_record.h"
+#include "platform/system_error.h"
+#include "platform/win32/file_status.h"
+#include "platform/win32/renames.h"
+#include "platform/win32/sys.h"
+#include "platform/win32/windows.h"
+
+namespace platform {
+namespace {
+
+constexpr char kMagic[16] = "tavrolin swap 1";
+constexpr char kComplete[16] = "tavrolin swap.";
+// Far more than three names of the longest path take: a larger file is no record of ours.
+constexpr std::uint64_t kLargest = std::uint64_t{1} << 20;
+
+// The record: this header, the three names one after the other, then kComplete.
+struct Header {
+  char magic[16];
+  struct File {
+    std::uint64_t volume, file;
+    std::int64_t created;
+  } old_file, new_file;
+  std::uint64_t new_size;
+  std::int64_t new_changed;
+  std::uint32_t file_size, aside_size, temp_size, unused;
+};
+
+Header::File Noted(const SwappedFile& file) { return {file.id.volume, file.id.file, file.created}; }
+SwappedFile Known(const Header::File& file) { return {FileId{file.volume, file.file}, file.created}; }
+
+std::string_view Magic() { return {kMagic, sizeof kMagic}; }
+
+std::string Written(const Swap& swap) {
+  Header header{};
+  std::memcpy(header.magic, kMagic, sizeof kMagic);
+  header.old_file = Noted(swap.old_file);
+  header.new_file = Noted(swap.new_file);
+  header.new_size = swap.new_size;
+  header.new_changed = swap.new_changed;
+  header.file_size = static_cast<std::uint32_t>(swap.file.size());
+  header.aside_size = static_cast<std::uint32_t>(swap.aside.size());
+  header.temp_size = static_cast<std::uint32_t>(swap.temp.size());
+  std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+  bytes += swap.file;
+  bytes += swap.aside;
+  bytes += swap.temp;
+  bytes.append(kComplete, sizeof kComplete);
+  return bytes;
+}
+
+// A name in the folder itself, not a path, and none of this program's own.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(kPathDelimiters) == std::string::npos &&
+         name.find('\0') == std::string::npos && !IsTemporaryName(name) && !IsRedoRecordName(name) &&
+         !IsSwapRecordName(name);
+}
+
+// Reads the swap that `record` names, if it is one of this program's, whole, and written by this
+// user alone: anything else under a record's name is left alone.
+bool Read(NativeHandle record, Swap& swap) {
+  FileShape shape;
+  if (!ShapeOf(record, shape) || !TrustedRecord(shape) || shape.size < sizeof(Header) + sizeof kComplete ||
+      shape.size > kLargest) {
+    return false;
+  }
+  std::string bytes(static_cast<std::size_t>(shape.size), '\0');
+  if (!ReadAt(record, bytes.data(), bytes.size(), 0)) return false;
+  Header header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  const std::uint64_t names = std::uint64_t{header.file_size} + header.aside_size + header.temp_size;
+  if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || sizeof header + names + sizeof kComplete != shape.size ||
+      std::memcmp(bytes.data() + sizeof header + names, kComplete, sizeof kComplete) != 0) {
+    return false;
+  }
+  std::size_t at = sizeof header;
+  const auto next = [&](std::uint32_t size) {
+    std::string name = bytes.substr(at, size);
+    at += size;
+    return name;
+  };
+  swap.file = next(header.file_size);
+  swap.aside = next(header.aside_size);
+  swap.temp = next(header.temp_size);
+  swap.old_file = Known(header.old_file);
+  swap.new_file = Known(header.new_file);
+  swap.new_size = header.new_size;
+  swap.new_changed = header.new_changed;
+  // Only this program's own temporaries are ever renamed, and only into the folder itself.
+  return PlainName(swap.file) && IsTemporaryName(swap.aside) && IsTemporaryName(swap.temp) && swap.aside != swap.temp;
+}
+
+// Opens the file at `path` to rename or remove it, if it is still `file`; invalid otherwise. Its
+// status is asked through the same handle, which needs the right to read its attributes.
+UniqueHandle OpenIfStill(const std::wstring& path, const SwappedFile& file) {
+  UniqueHandle handle =
+      OpenPath(path, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  FileStatus status;
+  if (!handle.Valid() || !StatusOf(handle.Get(), status) || SwappedFileOf(status) != file) return {};
+  return handle;
+}
+
+// What goes by `path` now, a file or a folder; nothing when nothing does, or when that cannot be
+// told: `error` then says why, and is 0 otherwise.
+std::optional<SwappedFile> At(const std::wstring& path, DWORD& error) {
+  const UniqueHandle handle = OpenPath(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       FILE_FLAG_BACKUP_SEMANTICS);
+  FileStatus status;
+  error = 0;
+  if (handle.Valid() && StatusOf(handle.Get(), status)) return SwappedFileOf(status);
+  if (handle.Valid() || ::GetLastError() != ERROR_FILE_NOT_FOUND) error = ::GetLastError();
+  return std::nullopt;
+}
+
+// Opens `file` under `name` in `folder` to rename it: invalid when it is not there, or another file
+// goes by that name. Raises EFOpenError when it may be there and cannot be opened so.
+UniqueHandle Find(const Folder& folder, const std::string& name, const SwappedFile& file, const std::string& folder_path) {
+  const std::wstring path = PathIn(folder, name);
+  UniqueHandle handle = OpenIfStill(path, file);
+  if (handle.Valid()) return handle;
+  const DWORD failed = ::GetLastError();
+  DWORD error = 0;
+  const std::optional<SwappedFile> there = At(path, error);
+  if (error != 0 || there == file) throw FileOpenError(folder_path + name, static_cast<int>(error != 0 ? error : failed));
+  return {};
+}
+
+// Whether the open new file is as the swap left it: nobody wrote into it since.
+bool AsLeft(NativeHandle made, const Swap& swap) {
+  FileStatus status;
+  return StatusOf(made, status) && status.size == swap.new_size && status.changed == swap.new_changed;
+}
+
+// Removes `file` under `name` in `folder`, and nothing that took its name. False when it may be
+// there and was not removed.
+bool Remove(const Folder& folder, const std::string& name, const SwappedFile& file) {
+  const std::wstring path = PathIn(folder, name);
+  const UniqueHandle handle = OpenIfStill(path, file);
+  if (handle.Valid()) {
+    FILE_DISPOSITION_INFO remove{TRUE};
+    return sys::SetFileInformationByHandle(handle.Get(), FileDispositionInfo, &remove, sizeof remove) != 0;
+  }
+  DWORD error = 0;
+  const std::optional<SwappedFile> there = At(path, error);
+  return error == 0 && there != file;
+}
+
+}  // namespace
+
+SwappedFile SwappedFileOf(const FileStatus& status) { return {FileId{status.volume, status.file}, status.created}; }
+
+SwapRecord::SwapRecord(const Folder& folder, const Swap& swap, const std::string& path)
+    : folder_(folder), name_(SwapRecordName(swap.old_file.id.file)) {
+  RecordPart part(folder_, name_ + kRedoPartSuffix, Magic());
+  if (!part.Valid()) throw FileCreateError(path, part.Error());
+  if (!WriteAll(part.Get(), Written(swap))) throw StreamWriteError();
+  // Only a complete record goes by a record's own name.
+  handle_ = part.RenameTo(name_);
+  if (!handle_.Valid()) {
+    const int error = LastSystemError();
+    if (IsTaken(error)) throw FileInUseError(path);
+    throw FileCreateError(path, error);
+  }
+}
+
+SwapRecord::~SwapRecord() {
+  if (!handle_.Valid() || kept_) return;
+  handle_.Reset();
+  RemoveFromFolder(folder_, name_);
+}
+
+void FinishSwapRecord(const Folder& folder, const std::string& name, const std::string& folder_path) {
+  if (name.ends_with(kRedoPartSuffix)) {
+    // Never complete, so its swap never began.
+    if (PartOfOurs(folder, name, Magic())) RemoveFromFolder(folder, name);
+    return;
+  }
+  Swap swap;
+  {
+    const UniqueHandle record = OpenInFolder(folder, name, false);
+    if (!record.Valid() || !Read(record.Get(), swap)) return;
+  }
+  const std::string path = folder_path + swap.file;
+  const std::wstring target = PathIn(folder, swap.file);
+  // Whether nothing that the record names is left to do; otherwise the record stays for a later walk.
+  bool settled = true;
+  DWORD error = 0;
+  const std::optional<SwappedFile> at_name = At(target, error);
+  if (error != 0) throw FileOpenError(path, static_cast<int>(error));
+  if (at_name) {
+    // Nothing under the name is touched. Where the new file has it, the swap was complete and the old
+    // file goes; otherwise the new file goes, which never came in: the old one is still under the
+    // name, or another file took it, and the old one stays wherever it is.
+    settled = *at_name == swap.new_file ? Remove(folder, swap.aside, swap.old_file) : Remove(folder, swap.temp, swap.new_file);
+  } else if (const UniqueHandle made = Find(folder, swap.temp, swap.new_file, folder_path);
+             made.Valid() && AsLeft(made.Get(), swap)) {
+    // Cut between the two renames: the new file takes the name, and the old one goes.
+    if (!RenameTo(made.Get(), target)) throw FileCreateError(path, static_cast<int>(::GetLastError()));
+    settled = Remove(folder, swap.aside, swap.old_file);
+  } else if (const UniqueHandle old = Find(folder, swap.aside, swap.old_file, folder_path); old.Valid()) {
+    // The new file is gone, or not only this program's any more: the old one goes back. This walk's
+    // listing was made without it, so the walk stops rather than say it is done: the next one
+    // rewrites it.
+    if (!RenameTo(old.Get(), target)) throw FileCreateError(path, static_cast<int>(::GetLastError()));
+    RemoveFromFolder(folder, name);
+    throw FileChangedError(path);
+  }
+  if (settled) RemoveFromFolder(folder, name);
+}
+
+}  // namespace platform
