@@ -161,31 +161,39 @@ void ExpectTheNextWalkFinishes(const test::TempTree& tree, const std::string& wh
   }
 }
 
-TEST(Sweep, EveryCallThatFailsLeavesFilesOldOrNewAndTheNextWalkFinishes) {
+// By the error each call fails with: a disk's fault, and a full disk, which a reservation of room
+// tells apart. Each is a test of its own, so that the two run side by side.
+class FailedSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(FailedSweep, EveryCallThatFailsLeavesFilesOldOrNewAndTheNextWalkFinishes) {
+  const int error = GetParam();
   const std::vector<CallOf> calls = CallsOfAWalk();
   const int count = static_cast<int>(calls.size()) - 1;
   ASSERT_GT(count, 40);
-  for (const int error : {ERROR_WRITE_FAULT, ERROR_DISK_FULL}) {
-    for (int n = 1; n <= count; ++n) {
-      const std::string when = "after call " + std::to_string(n) + " (" + calls[n].what + ") failed with " +
-                               std::to_string(error);
-      test::TempTree tree;
-      MakeTree(tree);
-      if (HasFatalFailure()) return;
-      const Result walk = WalkWith(tree.Root(), [&](int call) { return call == n ? Outcome{error} : Outcome{}; });
-      if (walk.done) ExpectAllNew(tree, when + ", a walk that said Done");
-      // A copy that holds a file's only text is the user's to take once the box names it. A
-      // temporary that could not be removed once the file was new (the old file under its backup
-      // name) is never taken for a leftover here: nothing tells it from a copy kept for the user.
-      const bool removal =
-          calls[n].what.starts_with("remove") || (walk.done && platform::IsTemporaryName(calls[n].on));
-      ExpectTheNextWalkFinishes(tree, when, [&](const std::string& name) {
-        return (name.starts_with(".tavrolin-kept-") && walk.message.find(name) != std::string::npos) ||
-               (removal && platform::IsTemporaryName(name));
-      });
-    }
+  for (int n = 1; n <= count; ++n) {
+    const std::string when = "after call " + std::to_string(n) + " (" + calls[n].what + ") failed with " +
+                             std::to_string(error);
+    test::TempTree tree;
+    MakeTree(tree);
+    if (HasFatalFailure()) return;
+    const Result walk = WalkWith(tree.Root(), [&](int call) { return call == n ? Outcome{error} : Outcome{}; });
+    if (walk.done) ExpectAllNew(tree, when + ", a walk that said Done");
+    // A copy that holds a file's only text is the user's to take once the box names it. A
+    // temporary that could not be removed once the file was new (the old file under its backup
+    // name) is never taken for a leftover here: nothing tells it from a copy kept for the user.
+    const bool removal =
+        calls[n].what.starts_with("remove") || (walk.done && platform::IsTemporaryName(calls[n].on));
+    ExpectTheNextWalkFinishes(tree, when, [&](const std::string& name) {
+      return (name.starts_with(".tavrolin-kept-") && walk.message.find(name) != std::string::npos) ||
+             (removal && platform::IsTemporaryName(name));
+    });
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ByError, FailedSweep, ::testing::Values(ERROR_WRITE_FAULT, ERROR_DISK_FULL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == ERROR_DISK_FULL ? "DiskFull" : "DiskFault";
+                         });
 
 // Starts this binary again to walk `root` and die right before call `n` of the walk.
 DWORD WalkInAChildThatDiesAt(const std::string& root, int n) {
