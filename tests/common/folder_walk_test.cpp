@@ -11,6 +11,7 @@
 #include "platform/system_error.h"
 #include "tests/support/support.h"
 
+namespace common_folder_walk_test {
 namespace {
 
 using files::WalkFolder;
@@ -212,3 +213,4 @@ TEST(WalkFolders, AFolderThatIsNotThereIsPassedOverSilently) {
 }
 
 }  // namespace
+}  // namespace common_folder_walk_test

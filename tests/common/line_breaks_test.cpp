@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+namespace common_line_breaks_test {
 namespace {
 
 using platform::AdjustLineBreaks;
@@ -120,3 +121,4 @@ TEST(LineBreakFastForm, PairsSplitAcrossBlockBoundaries) {
 }
 
 }  // namespace
+}  // namespace common_line_breaks_test

@@ -9,6 +9,7 @@
 #include "platform/folder.h"
 #include "tests/support/support.h"
 
+namespace common_redo_record_test {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -55,3 +56,4 @@ TEST(LeftRecord, AFileChangedSinceIsLeftAloneAndTheRecordRemoved) {
 }
 
 }  // namespace
+}  // namespace common_redo_record_test

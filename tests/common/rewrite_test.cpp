@@ -14,6 +14,7 @@
 #include "platform/system_error.h"
 #include "tests/support/support.h"
 
+namespace common_rewrite_test {
 namespace {
 
 using files::RewriteLineBreaks;
@@ -221,3 +222,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
+}  // namespace common_rewrite_test

@@ -15,6 +15,7 @@
 #include "platform/exceptions.h"
 #include "tests/support/posix/posix.h"
 
+namespace posix_attributes_test {
 namespace {
 
 using Attributes = std::map<std::string, std::string>;
@@ -120,3 +121,4 @@ TEST(Attributes, AFileWithAnAttributeThisUserMayNotSetIsWrittenInPlace) {
 }
 
 }  // namespace
+}  // namespace posix_attributes_test

@@ -10,6 +10,7 @@
 
 #include "tests/support/posix/posix.h"
 
+namespace posix_depth_test {
 namespace {
 
 constexpr std::size_t kDepth = 100000;
@@ -92,3 +93,4 @@ TEST(Depth, ATreeAHundredThousandFoldersDeepIsWalkedWhole) {
 }
 
 }  // namespace
+}  // namespace posix_depth_test

@@ -18,6 +18,7 @@
 #include "platform/find_file.h"
 #include "tests/support/posix/posix.h"
 
+namespace posix_faults_test {
 namespace {
 
 using files::WalkFolder;
@@ -215,3 +216,4 @@ TEST(FolderTakesNoEntry, AWritableFileIsRewrittenInPlace) {
 }
 
 }  // namespace
+}  // namespace posix_faults_test

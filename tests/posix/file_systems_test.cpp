@@ -20,6 +20,7 @@
 #include "platform/folder.h"
 #include "tests/support/posix/posix.h"
 
+namespace posix_file_systems_test {
 namespace {
 
 using platform::file_calls::Call;
@@ -230,3 +231,4 @@ TEST(FileSystems, AFileSizeLimitFailsTheWriteAndKillsNothing) {
 }
 
 }  // namespace
+}  // namespace posix_file_systems_test

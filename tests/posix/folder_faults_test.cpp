@@ -15,6 +15,7 @@
 #include "tests/support/faults.h"
 #include "tests/support/posix/posix.h"
 
+namespace posix_folder_faults_test {
 namespace {
 
 using test::Call;
@@ -111,3 +112,4 @@ TEST(FolderFails, AFolderFurtherUpThatCannotBeOpenedAgainStopsTheWalk) {
 }
 
 }  // namespace
+}  // namespace posix_folder_faults_test

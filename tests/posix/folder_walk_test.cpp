@@ -13,6 +13,7 @@
 #include "platform/find_file.h"
 #include "tests/support/posix/posix.h"
 
+namespace posix_folder_walk_test {
 namespace {
 
 using files::WalkFolder;
@@ -95,3 +96,4 @@ TEST(WalkLinks, LinksPipesAndSocketsAreLeftAlone) {
 }
 
 }  // namespace
+}  // namespace posix_folder_walk_test

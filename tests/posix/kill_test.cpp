@@ -23,6 +23,7 @@
 #include "tests/support/posix/held_calls.h"
 #include "tests/support/posix/posix.h"
 
+namespace posix_kill_test {
 namespace {
 
 constexpr char kOld[] = "first\nsecond\nthird\n";
@@ -308,3 +309,4 @@ TEST_F(LeftRecord, WhoseFileChangedSinceIsRemoved) {
 }
 
 }  // namespace
+}  // namespace posix_kill_test

@@ -6,6 +6,7 @@
 #include "platform/find_file.h"
 #include "tests/support/posix/posix.h"
 
+namespace posix_names_test {
 namespace {
 
 using files::WalkFolder;
@@ -58,3 +59,4 @@ TEST(BadNames, EveryByteAndEveryTrickyNameIsRewrittenExactlyOnce) {
 }
 
 }  // namespace
+}  // namespace posix_names_test

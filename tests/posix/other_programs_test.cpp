@@ -26,6 +26,7 @@
 #include "tests/support/posix/held_calls.h"
 #include "tests/support/posix/posix.h"
 
+namespace posix_other_programs_test {
 namespace {
 
 // The system's text for a file in use, in the language the tests run in.
@@ -362,3 +363,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.when); });
 
 }  // namespace
+}  // namespace posix_other_programs_test

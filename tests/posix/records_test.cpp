@@ -14,6 +14,7 @@
 #include "platform/redo_record.h"
 #include "tests/support/posix/posix.h"
 
+namespace posix_records_test {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -107,7 +108,9 @@ TEST(OurRecord, ThatLeavesOutTheBirthTimeIsNotTheFilesAndGoesWithoutTouchingIt) 
 }
 
 }  // namespace
+}  // namespace posix_records_test
 
+namespace posix_records_test {
 namespace {
 
 // A kill right after a record's part was made leaves it empty; a user may have an empty file of
@@ -124,3 +127,4 @@ TEST(EmptyPart, IsRemovedOnlyWhenTheProgramMadeIt) {
 }
 
 }  // namespace
+}  // namespace posix_records_test

@@ -21,6 +21,7 @@
 #include "platform/text_lines.h"
 #include "tests/support/posix/posix.h"
 
+namespace posix_replace_faults_test {
 namespace {
 
 using platform::file_calls::Call;
@@ -150,3 +151,4 @@ TEST(RecordPart, OfAnotherUserStopsAWriteInPlaceInsteadOfGoingWithoutARecord) {
 }
 
 }  // namespace
+}  // namespace posix_replace_faults_test

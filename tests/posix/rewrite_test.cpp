@@ -17,6 +17,7 @@
 #include "platform/file_replace.h"
 #include "tests/support/posix/posix.h"
 
+namespace posix_rewrite_test {
 namespace {
 
 using files::RewriteLineBreaks;
@@ -205,3 +206,4 @@ TEST(RewriteFullDisk, AFileThatDoesNotFitStaysAsItWas) {
 }
 
 }  // namespace
+}  // namespace posix_rewrite_test

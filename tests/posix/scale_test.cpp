@@ -19,6 +19,7 @@
 #include "platform/line_breaks.h"
 #include "tests/support/posix/posix.h"
 
+namespace posix_scale_test {
 namespace {
 
 using files::WalkFolder;
@@ -113,3 +114,4 @@ TEST(Scale, AFolderOfAHundredThousandEntries) {
 }
 
 }  // namespace
+}  // namespace posix_scale_test

@@ -15,6 +15,7 @@
 #include "platform/file_calls.h"
 #include "tests/support/posix/posix.h"
 
+namespace posix_sweep_test {
 namespace {
 
 using platform::file_calls::Call;
@@ -133,3 +134,4 @@ TEST(Sweep, AWalkKilledAtAnyCallLeavesWhatTheNextWalkFinishes) {
 }
 
 }  // namespace
+}  // namespace posix_sweep_test

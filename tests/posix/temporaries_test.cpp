@@ -8,6 +8,7 @@
 
 #include "tests/support/posix/posix.h"
 
+namespace posix_temporaries_test {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -67,3 +68,4 @@ INSTANTIATE_TEST_SUITE_P(Left, Temporaries, testing::Values(
                   false}));
 
 }  // namespace
+}  // namespace posix_temporaries_test

@@ -9,6 +9,7 @@
 #include "platform/system_error.h"
 #include "tests/support/win32/win32.h"
 
+namespace win32_folder_walk_test {
 namespace {
 
 constexpr char kOld[] = "a\nb";
@@ -76,3 +77,4 @@ TEST(ErrorMode, TheWalkSetsItsThreadsModeAndLeavesTheProcesss) {
 }
 
 }  // namespace
+}  // namespace win32_folder_walk_test

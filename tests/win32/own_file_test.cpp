@@ -13,6 +13,7 @@
 #include "platform/win32/wide.h"
 #include "tests/support/win32/win32.h"
 
+namespace win32_own_file_test {
 namespace {
 
 struct LocalFreer {
@@ -143,3 +144,4 @@ TEST(OwnFiles, AFileEveryoneMayWriteIsNotOursAlone) {
 }
 
 }  // namespace
+}  // namespace win32_own_file_test

@@ -5,6 +5,7 @@
 #include "platform/win32/temp_file.h"
 #include "tests/support/win32/win32.h"
 
+namespace win32_rename_over_test {
 namespace {
 
 struct Refusal {
@@ -33,3 +34,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
+}  // namespace win32_rename_over_test

@@ -5,6 +5,7 @@
 #include "platform/win32/file_status.h"
 #include "tests/support/win32/win32.h"
 
+namespace win32_reparse_test {
 namespace {
 
 using platform::Reparse;
@@ -53,3 +54,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
+}  // namespace win32_reparse_test

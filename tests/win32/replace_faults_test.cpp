@@ -18,6 +18,7 @@
 #include "platform/win32/wide.h"
 #include "tests/support/win32/win32.h"
 
+namespace win32_replace_faults_test {
 namespace {
 
 using platform::SysErrorMessage;
@@ -199,3 +200,4 @@ TEST(CaseTwins, TheFileChosenKeepsItsTextAndTheOtherIsUntouched) {
 }
 
 }  // namespace
+}  // namespace win32_replace_faults_test

@@ -16,6 +16,7 @@
 #include "platform/win32/wide.h"
 #include "tests/support/win32/win32.h"
 
+namespace win32_rewrite_test {
 namespace {
 
 using files::RewriteLineBreaks;
@@ -210,3 +211,4 @@ TEST(FullDisk, TheWalkEndsAtTheFileThatDoesNotFitAndKeepsIt) {
 }
 
 }  // namespace
+}  // namespace win32_rewrite_test

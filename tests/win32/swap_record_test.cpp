@@ -25,6 +25,7 @@
 #include "platform/win32/wide.h"
 #include "tests/support/win32/win32.h"
 
+namespace win32_swap_record_test {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -227,3 +228,4 @@ TEST(SwapRecord, AFinishThatFailsStopsTheWalkAndKeepsTheRecord) {
 }
 
 }  // namespace
+}  // namespace win32_swap_record_test

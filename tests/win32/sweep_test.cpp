@@ -18,6 +18,7 @@
 #include "platform/win32/wide.h"
 #include "tests/support/win32/win32.h"
 
+namespace win32_sweep_test {
 namespace {
 
 using platform::file_calls::Call;
@@ -287,3 +288,4 @@ TEST(Sweep, AWalkKilledAtAnyCallLeavesWhatTheNextWalkFinishes) {
 }
 
 }  // namespace
+}  // namespace win32_sweep_test

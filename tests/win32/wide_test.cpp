@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace win32_wide_test {
 namespace {
 
 struct Name {
@@ -48,3 +49,4 @@ TEST(LongPaths, TakeTheFormThatHasNoLengthLimit) {
 }
 
 }  // namespace
+}  // namespace win32_wide_test
