@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -140,12 +141,22 @@ bool AsLeft(NativeHandle made, const Swap& swap) {
   return StatusOf(made, status) && status.size == swap.new_size && status.changed == swap.new_changed;
 }
 
-// Removes `file` under `name` in `folder`, and nothing that took its name. False when it may be
-// there and was not removed.
-bool Remove(const Folder& folder, const std::string& name, const SwappedFile& file) {
+// Whether `file`, under the swap's name, is the new file. A file that takes a name soon after another
+// left it gets that one's creation time from the system (NTFS and FAT keep it with the name for a
+// few seconds), so after the second rename the new file may bear the old one's.
+bool IsTheNewFile(const SwappedFile& file, const Swap& swap) {
+  return file.id == swap.new_file.id && (file.created == swap.new_file.created || file.created == swap.old_file.created);
+}
+
+// Removes `file` under `name` in `folder`, and nothing that took its name, nor the file once `keep`
+// says of it, through its open handle, that it is to stay. False when it may be there and was not
+// removed.
+bool Remove(const Folder& folder, const std::string& name, const SwappedFile& file,
+            const std::function<bool(NativeHandle)>& keep = nullptr) {
   const std::wstring path = PathIn(folder, name);
   const UniqueHandle handle = OpenIfStill(path, file);
   if (handle.Valid()) {
+    if (keep && keep(handle.Get())) return true;
     FILE_DISPOSITION_INFO remove{TRUE};
     return sys::SetFileInformationByHandle(handle.Get(), FileDispositionInfo, &remove, sizeof remove) != 0;
   }
@@ -198,9 +209,12 @@ void FinishSwapRecord(const Folder& folder, const std::string& name, const std::
   if (error != 0) throw FileOpenError(path, static_cast<int>(error));
   if (at_name) {
     // Nothing under the name is touched. Where the new file has it, the swap was complete and the old
-    // file goes; otherwise the new file goes, which never came in: the old one is still under the
-    // name, or another file took it, and the old one stays wherever it is.
-    settled = *at_name == swap.new_file ? Remove(folder, swap.aside, swap.old_file) : Remove(folder, swap.temp, swap.new_file);
+    // file goes; otherwise the new file goes, which never came in, unless it was written since and so
+    // is not only this program's any more: the old one is still under the name, or another file took
+    // it, and the old one stays wherever it is.
+    settled = IsTheNewFile(*at_name, swap)
+                  ? Remove(folder, swap.aside, swap.old_file)
+                  : Remove(folder, swap.temp, swap.new_file, [&](NativeHandle made) { return !AsLeft(made, swap); });
   } else if (const UniqueHandle made = Find(folder, swap.temp, swap.new_file, folder_path);
              made.Valid() && AsLeft(made.Get(), swap)) {
     // Cut between the two renames: the new file takes the name, and the old one goes.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -79,6 +80,35 @@ std::string LeaveSwap(const test::TempTree& tree) {
   return platform::SwapRecordName(swap.old_file.id.file);
 }
 
+// Another program writes into the new file, and puts its write time back.
+void WriteKeepingItsTime(const test::TempTree& tree) {
+  const test::Handle file(::CreateFileW(platform::LongPath(tree.Path(kTemp)).c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
+                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file.Valid()) << ::GetLastError();
+  FILETIME written;
+  DWORD done = 0;
+  ASSERT_TRUE(::GetFileTime(file.Get(), nullptr, nullptr, &written)) << ::GetLastError();
+  ASSERT_TRUE(::WriteFile(file.Get(), kRewritten, sizeof kRewritten - 1, &done, nullptr) && done == sizeof kRewritten - 1);
+  ASSERT_TRUE(::SetFileTime(file.Get(), nullptr, nullptr, &written)) << ::GetLastError();
+}
+
+FILETIME CreationTimeOf(const test::TempTree& tree, const std::string& name) {
+  const platform::FileStatus status = StatusOf(tree, name);
+  return FILETIME{static_cast<DWORD>(status.created), static_cast<DWORD>(static_cast<std::uint64_t>(status.created) >> 32)};
+}
+
+// Gives the file `name` the creation time `created`: as Windows does; under wine, whose creation time
+// is the file's write time where the file system keeps none, through that.
+void GiveCreationTime(const test::TempTree& tree, const std::string& name, const FILETIME& created) {
+  const test::Handle file(::CreateFileW(platform::LongPath(tree.Path(name)).c_str(), FILE_WRITE_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file.Valid()) << ::GetLastError();
+  ASSERT_TRUE(::SetFileTime(file.Get(), &created, nullptr, &created)) << ::GetLastError();
+  const auto wanted = static_cast<std::int64_t>((std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime);
+  ASSERT_EQ(StatusOf(tree, name).created, wanted) << "the creation time did not take";
+}
+
 struct Left {
   const char* what;
   std::function<void(const test::TempTree&)> then;  // what happened after the record was complete
@@ -113,6 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The swap never began: the new file goes, the old one stays under its name.
         Left{"KilledAfterTheRecord", [](const test::TempTree&) {}, Files{{"a.php", kOld}}},
+        // ... but for a new file written since, which is not only this program's any more. It is still
+        // the file the record names: a write leaves a file's creation time as it was on Windows, and,
+        // with its write time put back, under wine too.
+        Left{"KilledAfterTheRecordAndTheNewFileWrittenSince", WriteKeepingItsTime, Files{{kTemp, kRewritten}, {"a.php", kOld}}},
         // No file under the name: the new one takes it, and the old one goes.
         Left{"KilledAfterTheFirstRename", [](const test::TempTree& tree) { Move(tree, "a.php", kAside); },
              Files{{"a.php", kNew}}},
@@ -120,6 +154,17 @@ INSTANTIATE_TEST_SUITE_P(
              [](const test::TempTree& tree) {
                Move(tree, "a.php", kAside);
                Move(tree, kTemp, "a.php");
+             },
+             Files{{"a.php", kNew}}},
+        // ... where the system gave the new file the old one's creation time with the name, as NTFS
+        // and FAT do for a name taken again within seconds (under wine, a file's write time makes
+        // its creation time).
+        Left{"KilledAfterTheSecondRenameThatGaveTheNewFileTheOldOnesCreationTime",
+             [](const test::TempTree& tree) {
+               const FILETIME created = CreationTimeOf(tree, "a.php");
+               Move(tree, "a.php", kAside);
+               Move(tree, kTemp, "a.php");
+               GiveCreationTime(tree, "a.php", created);
              },
              Files{{"a.php", kNew}}},
         Left{"KilledAfterTheOldFileWent",
