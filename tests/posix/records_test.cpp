@@ -107,12 +107,6 @@ TEST(OurRecord, ThatLeavesOutTheBirthTimeIsNotTheFilesAndGoesWithoutTouchingIt) 
   EXPECT_EQ(test::FolderNames(tree.Root()), (Names{"notes.cfg"}));
 }
 
-}  // namespace
-}  // namespace posix_records_test
-
-namespace posix_records_test {
-namespace {
-
 // A kill right after a record's part was made leaves it empty; a user may have an empty file of
 // the same name. Only the part that the program made is removed.
 TEST(EmptyPart, IsRemovedOnlyWhenTheProgramMadeIt) {

@@ -92,21 +92,17 @@ void WriteKeepingItsTime(const test::TempTree& tree) {
   ASSERT_TRUE(::SetFileTime(file.Get(), nullptr, nullptr, &written)) << ::GetLastError();
 }
 
-FILETIME CreationTimeOf(const test::TempTree& tree, const std::string& name) {
-  const platform::FileStatus status = StatusOf(tree, name);
-  return FILETIME{static_cast<DWORD>(status.created), static_cast<DWORD>(static_cast<std::uint64_t>(status.created) >> 32)};
-}
-
 // Gives the file `name` the creation time `created`: as Windows does; under wine, whose creation time
 // is the file's write time where the file system keeps none, through that.
-void GiveCreationTime(const test::TempTree& tree, const std::string& name, const FILETIME& created) {
+void GiveCreationTime(const test::TempTree& tree, const std::string& name, std::int64_t created) {
   const test::Handle file(::CreateFileW(platform::LongPath(tree.Path(name)).c_str(), FILE_WRITE_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(file.Valid()) << ::GetLastError();
-  ASSERT_TRUE(::SetFileTime(file.Get(), &created, nullptr, &created)) << ::GetLastError();
-  const auto wanted = static_cast<std::int64_t>((std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime);
-  ASSERT_EQ(StatusOf(tree, name).created, wanted) << "the creation time did not take";
+  const auto time = static_cast<std::uint64_t>(created);
+  const FILETIME given{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+  ASSERT_TRUE(::SetFileTime(file.Get(), &given, nullptr, &given)) << ::GetLastError();
+  ASSERT_EQ(StatusOf(tree, name).created, created) << "the creation time did not take";
 }
 
 struct Left {
@@ -161,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         // its creation time).
         Left{"KilledAfterTheSecondRenameThatGaveTheNewFileTheOldOnesCreationTime",
              [](const test::TempTree& tree) {
-               const FILETIME created = CreationTimeOf(tree, "a.php");
+               const std::int64_t created = StatusOf(tree, "a.php").created;
                Move(tree, "a.php", kAside);
                Move(tree, kTemp, "a.php");
                GiveCreationTime(tree, "a.php", created);
