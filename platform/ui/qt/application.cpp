@@ -1,5 +1,7 @@
 #include "platform/ui/qt/application.h"
 
+#include <QDir>
+#include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -26,6 +28,14 @@ void TApplication::Initialize() {
   // The main form decides when the program ends, not the last window: a failure box left open must
   // not keep it alive, and closing one must not end it.
   setQuitOnLastWindowClosed(false);
+  // The icon that the Windows build carries, at each size drawn for Linux, built into the executable:
+  // the window shows it on every desktop, with nothing installed beside it.
+  QIcon icon;
+  for (const QString& file : QDir(":/icons").entryList()) icon.addPixmap(QPixmap(":/icons/" + file));
+  setWindowIcon(icon);
+  // The name of the desktop file shipped with the download (tavrolin.desktop): a Wayland desktop
+  // ties the window to its launcher, and takes the name and icon from it, by this name.
+  setDesktopFileName("tavrolin");
 }
 
 void TApplication::SetTitle(const std::string& title) {

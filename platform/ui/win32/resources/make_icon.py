@@ -2,12 +2,18 @@
 """Draws the program's icon, a return arrow (the line break) in blue, at every size Windows asks for
 (16, 32 and 48 pixels, the 20, 24, 40 and 64 of the scales between, and 256 for Explorer's large
 views), and writes it as a Windows .ico of 32-bit images, the largest as PNG as Windows expects it.
-Drawn, not stored, so that the repository holds no binary that cannot be read."""
+With --png, the same drawing as one PNG for each size a Linux desktop shows, into a folder:
+tavrolin-SIZE.png. Drawn, not stored, so that the repository holds no binary that cannot be read.
+
+Usage: make_icon.py OUT.ico | make_icon.py --png FOLDER"""
+import os
 import struct
 import sys
 import zlib
 
 SIZES = [16, 20, 24, 32, 40, 48, 64, 256]
+# Those of the freedesktop icon theme's folders that a window's title, the task bar and a launcher use.
+LINUX_SIZES = [16, 24, 32, 48, 64, 128, 256]
 
 
 def pixels(size):
@@ -60,5 +66,15 @@ def main(out):
         f.write(data + b"".join(images))
 
 
+def main_png(folder):
+    os.makedirs(folder, exist_ok=True)
+    for n in LINUX_SIZES:
+        with open(os.path.join(folder, "tavrolin-%d.png" % n), "wb") as f:
+            f.write(png(n))
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "--png":
+        main_png(sys.argv[2])
+    else:
+        main(sys.argv[1])
