@@ -22,9 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sstream>
 
+#include "platform/exceptions.h"
 #include "platform/program_path.h"
 #include "platform/system_error.h"
 #include "platform/ui/failure_text.h"
@@ -119,6 +121,7 @@ class BoxWatcher : public QObject {
          << " icon=" << (box->icon() == QMessageBox::Critical ? "stop" : "other")
          << " buttons=" << box->buttons().size() << ":" << box->buttons().front()->text().toStdString()
          << " modal=" << (box->windowModality() == Qt::ApplicationModal ? "app" : "other")
+         << " parent=" << (box->parentWidget() == nullptr ? "none" : box->parentWidget() == f_morvix ? "main" : "other")
          << " text=" << box->text().toStdString();
     shown_ = seen.str();
     // Pressed once the box's own loop runs, as a user presses it.
@@ -139,7 +142,8 @@ void AwaitActive(QWidget& window) {
 // The child's part: one click of Make files readable for each ending in the list, printing the
 // status line, and the failure box when one was shown, after each.
 int RunClicks(const std::string& endings) {
-  Tf_morvix form;
+  platform::Application().CreateForm(f_morvix);
+  Tf_morvix& form = *f_morvix;
   form.show();
   BoxWatcher boxes;
   std::istringstream list(endings);
@@ -312,6 +316,19 @@ TEST(FailureBox, AddsAPeriodOnlyAfterACharacterThatSortsAfterOne) {
   for (const auto& [message, shown] : cases) EXPECT_EQ(platform::FailureText(message), shown) << message;
 }
 
+// The file a failure stopped at, on a line of its own below the message, as it stands: the period
+// ends the message. Memory that ran out reads as the system says it.
+TEST(FailureBox, NamesTheFileBelowTheMessage) {
+  const std::pair<platform::Exception, std::string> cases[] = {
+      {platform::EReadError(test::kReadError, "/tmp/a.php"), "Stream-Lesefehler.\n/tmp/a.php"},
+      {platform::EWriteError(test::kWriteError, "/tmp/b\n.php"), "Stream-Schreibfehler.\n/tmp/b\n.php"},
+      {platform::EInvalidOperation(test::kCapacityError, "/tmp/c"), "Text überschreitet Memo-Kapazität.\n/tmp/c"},
+      {platform::OutOfMemoryError("/tmp/d."), platform::SysErrorMessage(ENOMEM) + ".\n/tmp/d."},
+      {platform::EReadError(test::kReadError), "Stream-Lesefehler."}};
+  for (const auto& [failure, shown] : cases) EXPECT_EQ(platform::FailureText(failure), shown) << failure.what();
+  EXPECT_EQ(platform::FailureText(std::bad_alloc()), platform::SysErrorMessage(ENOMEM) + ".");
+}
+
 // Closing the main window, by its frame or by Close, ends the message loop; the program then ends.
 TEST(Program, CloseAndTheCloseBoxEndTheMessageLoop) {
   platform::TApplication& app = platform::Application();
@@ -428,7 +445,7 @@ TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
   tree_.File("a.txt", "a\nb");
   tree_.File("ro.php", "c\nd");
   ASSERT_EQ(::chmod(tree_.Path("ro.php").c_str(), 0444), 0);
-  const std::string box = "box title=Tavrolin icon=stop buttons=1:OK modal=app text=" +
+  const std::string box = "box title=Tavrolin icon=stop buttons=1:OK modal=app parent=main text=" +
                           platform::FailureText(test::CreateMessage(tree_.Path("ro.php"), platform::SysErrorMessage(EACCES))) +
                           "\n";
   EXPECT_EQ(Clicks("php,txt,php"), "status=Nothing edited yet\n" + box + "status=Done. Try out!\n" +
@@ -437,10 +454,24 @@ TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
   EXPECT_EQ(tree_.Read("a.txt"), "a\r\nb");
 }
 
+// In a tree of a million files the user must find the file that stopped the walk.
+TEST_F(FromItsOwnFolder, AFailureThatNamesNoFileShowsItsPathBelow) {
+  const std::string path = tree_.Path("huge.php");
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    // Larger than the field takes: refused before a byte is read. Sparse: it costs no disk.
+    ASSERT_EQ(::ftruncate(fd, off_t{platform::TStrings::kDefaultCapacity} + 1), 0);
+    ::close(fd);
+  }
+  EXPECT_EQ(Clicks("php"), "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app parent=main "
+                           "text=Text überschreitet Memo-Kapazität.\n" + path + "\n");
+}
+
 TEST_F(FromItsOwnFolder, WalksNothingWhenTheSystemDoesNotTellWhereItIs) {
   tree_.File("a.php", "a\nb");
   elsewhere_.File("here.php", "e\nf");
-  EXPECT_EQ(Clicks("php", true), "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app text=" +
+  EXPECT_EQ(Clicks("php", true), "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app parent=main text=" +
                                      platform::FailureText(test::OpenMessage("/proc/self/exe", platform::SysErrorMessage(ENOENT))) +
                                      "\n");
   EXPECT_EQ(tree_.Read("a.php"), "a\nb");
@@ -480,7 +511,7 @@ TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
   const std::string before = test::ReadFile(program);
   // "est" ends the program's own name.
   const std::string output = Clicks("est");
-  EXPECT_EQ(output, "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app text=" +
+  EXPECT_EQ(output, "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app parent=main text=" +
                         platform::FailureText(test::CreateMessage(program, platform::SysErrorMessage(ETXTBSY))) + "\n");
   EXPECT_EQ(test::ReadFile(program), before);
 }
