@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 # Listens to a program as a screen reader does, through AT-SPI's events, and prints what such a
-# reader speaks: the control that gets the focus, with its name and description; a change of the
-# focused control's description; a box that opens, with its text. Then the name of each text field.
+# reader speaks, from the program's first step on: the name of each text field; the control that gets
+# the focus, by its role and name, and the text of the alert it is in; a change of the focused
+# control's description.
 #
 # Usage: screen_reader.py PROGRAM
-# Starts on a display and a session bus of its own: a virtual X server (Xvfb), a D-Bus session bus
-# and on it the accessibility bus with its registry, as a desktop has them. PROGRAM starts once the
-# reader listens, with the toolkit's accessibility on, and ends its part by naming its main window
-# "end": the events come through one bus connection in the order they were sent, so every event
-# before that name has arrived by then, without a clock.
+# Runs on a display and a session bus of its own: a virtual X server (Xvfb), a D-Bus session bus and
+# on it the accessibility bus with its registry, as a desktop has them. PROGRAM starts once the reader
+# listens, with the toolkit's accessibility on, and tells of each of its steps by the name of its
+# window ("ready", "step ..."), waiting until the reader writes a byte to its input: the events come
+# through one bus connection in the order they were sent, so every event before that name has been
+# heard by then, and what the reader reads of them is still as it was at that step; no clock decides.
+# At "end" the reader stops, and closes the program's input, at which it ends.
 import os
 import subprocess
 import sys
@@ -99,8 +102,9 @@ def listen(program):
             return
         step = event.source.get_name()
         if step == "ready":
-            for name in fields(event.source, []):
-                spoken.append("field '%s'" % name)
+            # What came before the toolkit was surely on the bus, such as the first focus, may or may
+            # not have been heard: the reader's account starts here.
+            spoken[:] = ["field '%s'" % name for name in fields(event.source, [])]
         elif step == "end":
             state["ended"] = True
             Atspi.event_quit()

@@ -562,7 +562,6 @@ TEST_F(FromItsOwnFolder, AScreenReaderHearsTheFieldsNameAndTheEndOfEachWalk) {
       platform::FailureText(test::CreateMessage(tree_.Path("ro.txt"), platform::SysErrorMessage(EACCES)));
   EXPECT_EQ(Run(kSpokenVariable + std::string("=php,txt ASAN_OPTIONS=detect_leaks=0 /usr/bin/python3 '") +
                 TAVROLIN_SCREEN_READER + "'"),
-            "focus push button 'Close'\n"
             "field 'File ending'\n"
             "-- ready\n"
             "focus push button 'Make files readable'\n"
