@@ -8,8 +8,14 @@
 namespace files {
 
 void RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines) {
-  platform::SourceFile source = lines.LoadFromFile(file);
-  lines.SaveToFile(source);
+  try {
+    platform::SourceFile source = lines.LoadFromFile(file);
+    lines.SaveToFile(source);
+  } catch (...) {
+    // In a tree of a million files the user must find the one that stopped the walk, where each
+    // new walk would stop again.
+    platform::RethrowNamingFile(file.path);
+  }
 }
 
 void RewriteLineBreaks(const std::string& path, platform::TStrings& lines) {

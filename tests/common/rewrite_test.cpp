@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <optional>
 #include <random>
 #include <stdexcept>
 
 #include "platform/exceptions.h"
+#include "platform/file_calls.h"
 #include "platform/line_breaks.h"
 #include "platform/system_error.h"
 #include "tests/support/support.h"
@@ -220,6 +222,67 @@ INSTANTIATE_TEST_SUITE_P(
                       Capacity{"DenseBreaksFitExactly", 2000, kDense, true},
                       Capacity{"DenseBreaksOneByteOver", 1999, kDense, false}),
     [](const auto& info) { return std::string(info.param.what); });
+
+
+// A failure whose message names no file leaves the rewrite with the file's path beside its message,
+// of the kind it was; memory that ran out becomes a failure of the same sort, in the system's words.
+// One whose message names the file already gets no second path.
+TEST(RewriteFailure, NamesTheFileItStoppedAt) {
+  using platform::file_calls::Call;
+  using platform::file_calls::Outcome;
+  // Any code: these failures' kinds tell them apart, not the system's code.
+  constexpr int kAnyError = 5;
+  const struct {
+    const char* what;
+    std::size_t capacity;
+    std::function<Outcome(Call, std::string_view)> hook;
+    std::function<bool(const platform::Exception&)> of_kind;
+    std::string message;
+  } cases[] = {
+      {"read", TStrings::kDefaultCapacity,
+       [](Call call, std::string_view) { return Outcome{call == Call::kRead ? kAnyError : 0}; },
+       [](const platform::Exception& e) { return dynamic_cast<const platform::EReadError*>(&e) != nullptr; },
+       test::kReadError},
+      {"write", TStrings::kDefaultCapacity,
+       [](Call call, std::string_view) { return Outcome{call == Call::kWrite ? kAnyError : 0}; },
+       [](const platform::Exception& e) { return dynamic_cast<const platform::EWriteError*>(&e) != nullptr; },
+       test::kWriteError},
+      {"capacity", 3, [](Call, std::string_view) { return Outcome{}; },
+       [](const platform::Exception& e) { return dynamic_cast<const platform::EInvalidOperation*>(&e) != nullptr; },
+       test::kCapacityError},
+      {"memory", TStrings::kDefaultCapacity,
+       [](Call call, std::string_view) {
+         if (call == Call::kRead) throw std::bad_alloc();
+         return Outcome{};
+       },
+       [](const platform::Exception& e) { return dynamic_cast<const platform::EOutOfMemory*>(&e) != nullptr; },
+       platform::OutOfMemoryError("").Message()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    tree.File("a.php", "one\ntwo\n");
+    TStrings lines(c.capacity);
+    try {
+      const platform::file_calls::ScopedHook hook(c.hook);
+      RewriteLineBreaks(tree.Path("a.php"), lines);
+      ADD_FAILURE() << "no failure";
+    } catch (const platform::Exception& e) {
+      EXPECT_TRUE(c.of_kind(e)) << e.Message();
+      EXPECT_EQ(e.Message(), c.message);
+      EXPECT_EQ(e.Path(), tree.Path("a.php"));
+    }
+    EXPECT_EQ(tree.Read("a.php"), "one\ntwo\n");
+  }
+  test::TempTree tree;
+  TStrings lines;
+  try {
+    RewriteLineBreaks(tree.Path("gone.php"), lines);
+    ADD_FAILURE() << "no failure";
+  } catch (const platform::EFOpenError& e) {
+    EXPECT_EQ(e.Path(), "") << "the message names it: " << e.Message();
+  }
+}
 
 }  // namespace
 }  // namespace common_rewrite_test

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 
@@ -22,9 +23,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sstream>
 
+#include "platform/exceptions.h"
 #include "platform/program_path.h"
 #include "platform/system_error.h"
 #include "platform/ui/failure_text.h"
@@ -41,6 +44,7 @@ constexpr char kClicksVariable[] = "TAVROLIN_TEST_CLICKS";
 constexpr char kHideProcVariable[] = "TAVROLIN_TEST_HIDE_PROC";
 constexpr char kWalkVariable[] = "TAVROLIN_TEST_WALK";
 constexpr char kKeysVariable[] = "TAVROLIN_TEST_KEYS";
+constexpr char kSpokenVariable[] = "TAVROLIN_TEST_SPOKEN";
 // "HELD,GO": the descriptors on which the test says that the walk is held, and hears when to let go.
 constexpr char kGateVariable[] = "TAVROLIN_TEST_GATE";
 
@@ -106,7 +110,10 @@ std::string FocusName() {
 // Answers each failure box that the application shows, as it shows it, and tells what it showed.
 class BoxWatcher : public QObject {
  public:
-  BoxWatcher() { QApplication::instance()->installEventFilter(this); }
+  // `before_ok` runs in the box's own loop, before OK is pressed.
+  explicit BoxWatcher(std::function<void(QMessageBox&)> before_ok = {}) : before_ok_(std::move(before_ok)) {
+    QApplication::instance()->installEventFilter(this);
+  }
   ~BoxWatcher() override { QApplication::instance()->removeEventFilter(this); }
   std::string Take() { return std::exchange(shown_, std::string()); }
 
@@ -119,14 +126,22 @@ class BoxWatcher : public QObject {
          << " icon=" << (box->icon() == QMessageBox::Critical ? "stop" : "other")
          << " buttons=" << box->buttons().size() << ":" << box->buttons().front()->text().toStdString()
          << " modal=" << (box->windowModality() == Qt::ApplicationModal ? "app" : "other")
+         << " parent=" << (box->parentWidget() == nullptr ? "none" : box->parentWidget() == f_morvix ? "main" : "other")
          << " text=" << box->text().toStdString();
     shown_ = seen.str();
     // Pressed once the box's own loop runs, as a user presses it.
-    QMetaObject::invokeMethod(box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        box,
+        [this, box] {
+          if (before_ok_) before_ok_(*box);
+          box->button(QMessageBox::Ok)->click();
+        },
+        Qt::QueuedConnection);
     return false;
   }
 
  private:
+  std::function<void(QMessageBox&)> before_ok_;
   std::string shown_;
 };
 
@@ -139,7 +154,8 @@ void AwaitActive(QWidget& window) {
 // The child's part: one click of Make files readable for each ending in the list, printing the
 // status line, and the failure box when one was shown, after each.
 int RunClicks(const std::string& endings) {
-  Tf_morvix form;
+  platform::Application().CreateForm(f_morvix);
+  Tf_morvix& form = *f_morvix;
   form.show();
   BoxWatcher boxes;
   std::istringstream list(endings);
@@ -150,6 +166,66 @@ int RunClicks(const std::string& endings) {
     std::cout << "status=" << form.L_errorlog.Caption() << "\n";
     if (const std::string box = boxes.Take(); !box.empty()) std::cout << "box " << box << "\n";
   }
+  return 0;
+}
+
+// The child's part under a screen reader (screen_reader.py), which it tells of each step by the name
+// of its window, and waits for until the reader has heard that far (a byte on the input), answering
+// the reader meanwhile: "ready" once the toolkit is on the accessibility bus; then for each ending
+// in the list a press of Make files readable, "step N, box" while a failure box has the
+// focus, and "step N" once the walk has ended; then "end", and the reader answered until the input
+// ends.
+class Reader {
+ public:
+  Reader() : input_(0, QSocketNotifier::Read) {
+    QObject::connect(&input_, &QSocketNotifier::activated, [this] {
+      char byte;
+      if (::read(0, &byte, 1) == 1) ++heard_; else ended_ = true;
+    });
+  }
+  void Step(QWidget& window, const std::string& name) {
+    const int heard = heard_;
+    window.setAccessibleName(QString::fromStdString(name));
+    while (heard_ == heard && !ended_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  void End(QWidget& window) {
+    window.setAccessibleName("end");
+    while (!ended_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+
+ private:
+  QSocketNotifier input_;
+  int heard_ = 0;
+  bool ended_ = false;
+};
+
+int RunSpoken(const std::string& endings) {
+  platform::Application().CreateForm(f_morvix);
+  Tf_morvix& form = *f_morvix;
+  form.show();
+  AwaitActive(form);
+  while (!QAccessible::isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  Reader reader;
+  reader.Step(form, "ready");
+  int step = 0;
+  // Each failure box is told of once it has the focus, and answered once the reader has heard it.
+  BoxWatcher boxes([&](QMessageBox& box) {
+    while (QApplication::focusWidget() == nullptr || QApplication::focusWidget()->window() != &box) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    reader.Step(form, "step " + std::to_string(step) + ", box");
+  });
+  std::istringstream list(endings);
+  for (std::string ending; std::getline(list, ending, ',');) {
+    ++step;
+    form.E_fileend.SetText(ending);
+    // Pressed while it has the focus, as a key presses it.
+    form.B_work.setFocus();
+    form.B_work.click();
+    AwaitWalk(form);
+    reader.Step(form, "step " + std::to_string(step));
+  }
+  reader.End(form);
   return 0;
 }
 
@@ -289,6 +365,7 @@ TEST_F(WindowTest, ScreenReadersSeeEveryCaptionAndTheEnding) {
   EXPECT_EQ(name(&form_.B_close), "Close");
   EXPECT_EQ(name(&form_.L_errorlog), "Nothing edited yet");
   EXPECT_EQ(QAccessible::queryAccessibleInterface(&form_.E_fileend)->text(QAccessible::Value), "php");
+  EXPECT_EQ(name(&form_.E_fileend), "File ending");
 }
 
 TEST(WindowLayout, EveryCaptionShowsWhole) {
@@ -310,6 +387,19 @@ TEST(FailureBox, AddsAPeriodOnlyAfterACharacterThatSortsAfterOne) {
       {"", ""}, {"Stream-Schreibfehler", "Stream-Schreibfehler."}, {"ends.", "ends."},
       {"ends!", "ends!"}, {"(x)", "(x)"}, {"/tmp/", "/tmp/."}, {"Kapazität", "Kapazität."}};
   for (const auto& [message, shown] : cases) EXPECT_EQ(platform::FailureText(message), shown) << message;
+}
+
+// The file a failure stopped at, on a line of its own below the message, as it stands: the period
+// ends the message. Memory that ran out reads as the system says it.
+TEST(FailureBox, NamesTheFileBelowTheMessage) {
+  const std::pair<platform::Exception, std::string> cases[] = {
+      {platform::EReadError(test::kReadError, "/tmp/a.php"), "Stream-Lesefehler.\n/tmp/a.php"},
+      {platform::EWriteError(test::kWriteError, "/tmp/b\n.php"), "Stream-Schreibfehler.\n/tmp/b\n.php"},
+      {platform::EInvalidOperation(test::kCapacityError, "/tmp/c"), "Text überschreitet Memo-Kapazität.\n/tmp/c"},
+      {platform::OutOfMemoryError("/tmp/d."), platform::SysErrorMessage(ENOMEM) + ".\n/tmp/d."},
+      {platform::EReadError(test::kReadError), "Stream-Lesefehler."}};
+  for (const auto& [failure, shown] : cases) EXPECT_EQ(platform::FailureText(failure), shown) << failure.what();
+  EXPECT_EQ(platform::FailureText(std::bad_alloc()), platform::SysErrorMessage(ENOMEM) + ".");
 }
 
 // Closing the main window, by its frame or by Close, ends the message loop; the program then ends.
@@ -428,7 +518,7 @@ TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
   tree_.File("a.txt", "a\nb");
   tree_.File("ro.php", "c\nd");
   ASSERT_EQ(::chmod(tree_.Path("ro.php").c_str(), 0444), 0);
-  const std::string box = "box title=Tavrolin icon=stop buttons=1:OK modal=app text=" +
+  const std::string box = "box title=Tavrolin icon=stop buttons=1:OK modal=app parent=main text=" +
                           platform::FailureText(test::CreateMessage(tree_.Path("ro.php"), platform::SysErrorMessage(EACCES))) +
                           "\n";
   EXPECT_EQ(Clicks("php,txt,php"), "status=Nothing edited yet\n" + box + "status=Done. Try out!\n" +
@@ -437,14 +527,54 @@ TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
   EXPECT_EQ(tree_.Read("a.txt"), "a\r\nb");
 }
 
+// In a tree of a million files the user must find the file that stopped the walk.
+TEST_F(FromItsOwnFolder, AFailureThatNamesNoFileShowsItsPathBelow) {
+  const std::string path = tree_.Path("huge.php");
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    // Larger than the field takes: refused before a byte is read. Sparse: it costs no disk.
+    ASSERT_EQ(::ftruncate(fd, off_t{platform::TStrings::kDefaultCapacity} + 1), 0);
+    ::close(fd);
+  }
+  EXPECT_EQ(Clicks("php"), "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app parent=main "
+                           "text=Text überschreitet Memo-Kapazität.\n" + path + "\n");
+}
+
 TEST_F(FromItsOwnFolder, WalksNothingWhenTheSystemDoesNotTellWhereItIs) {
   tree_.File("a.php", "a\nb");
   elsewhere_.File("here.php", "e\nf");
-  EXPECT_EQ(Clicks("php", true), "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app text=" +
+  EXPECT_EQ(Clicks("php", true), "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app parent=main text=" +
                                      platform::FailureText(test::OpenMessage("/proc/self/exe", platform::SysErrorMessage(ENOENT))) +
                                      "\n");
   EXPECT_EQ(tree_.Read("a.php"), "a\nb");
   EXPECT_EQ(elsewhere_.Read("here.php"), "e\nf") << "the working folder is not the program's";
+}
+
+// A screen reader on a desktop of its own (screen_reader.py) hears the window as Orca does: the field
+// by its name; the end of a walk where the focus is, though the status line has none; a failure in
+// its box. Each step is heard before the next begins.
+TEST_F(FromItsOwnFolder, AScreenReaderHearsTheFieldsNameAndTheEndOfEachWalk) {
+  tree_.File("a.php", "a\nb");
+  tree_.File("ro.txt", "c\nd");
+  ASSERT_EQ(::chmod(tree_.Path("ro.txt").c_str(), 0444), 0);
+  const std::string failure =
+      platform::FailureText(test::CreateMessage(tree_.Path("ro.txt"), platform::SysErrorMessage(EACCES)));
+  EXPECT_EQ(Run(kSpokenVariable + std::string("=php,txt ASAN_OPTIONS=detect_leaks=0 /usr/bin/python3 '") +
+                TAVROLIN_SCREEN_READER + "'"),
+            "field 'File ending'\n"
+            "-- ready\n"
+            "focus push button 'Make files readable'\n"
+            "focus push button 'Close'\n"
+            "focus push button 'Make files readable'\n"
+            "description of push button 'Make files readable': Done. Try out!\n"
+            "-- step 1\n"
+            "focus push button 'Close'\n"
+            "focus push button 'Make files readable'\n"
+            "focus push button 'OK' in alert: " + failure + "\n"
+            "-- step 2, box\n"
+            "-- step 2\n");
+  EXPECT_EQ(tree_.Read("a.php"), "a\r\nb");
 }
 
 TEST_F(FromItsOwnFolder, EnterAndSpacePressTheFocusedButton) {
@@ -480,7 +610,7 @@ TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
   const std::string before = test::ReadFile(program);
   // "est" ends the program's own name.
   const std::string output = Clicks("est");
-  EXPECT_EQ(output, "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app text=" +
+  EXPECT_EQ(output, "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app parent=main text=" +
                         platform::FailureText(test::CreateMessage(program, platform::SysErrorMessage(ETXTBSY))) + "\n");
   EXPECT_EQ(test::ReadFile(program), before);
 }
@@ -501,6 +631,7 @@ int main(int argc, char** argv) {
   application.SetTitle("Tavrolin");
   if (const char* clicks = std::getenv(kClicksVariable)) return RunClicks(clicks);
   if (std::getenv(kKeysVariable) != nullptr) return RunKeys();
+  if (const char* spoken = std::getenv(kSpokenVariable)) return RunSpoken(spoken);
   if (const char* walk = std::getenv(kWalkVariable)) {
     return std::string(walk) == "trace" ? RunTrace(*clock) : RunClosedMidWalk(*clock, std::string(walk) == "closebox");
   }

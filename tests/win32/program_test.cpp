@@ -2,8 +2,14 @@
 // every control found and read through WM_GETTEXT, the buttons pressed through BM_CLICK.
 #include <gtest/gtest.h>
 
+#include <oleacc.h>
+
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/system_error.h"
@@ -17,6 +23,66 @@ std::string TextOf(HWND window) {
   const LRESULT n = ::SendMessageW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
   return platform::Narrow(std::wstring_view(text, static_cast<std::size_t>(n)));
 }
+
+// IAccessible's id, spelled here: MinGW's import library has it as oleacc.dll's data, which a plain
+// reference reaches as its import thunk instead.
+constexpr GUID kIAccessible = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+// The name that a screen reader reads of an object, through the system's accessibility services.
+std::string AccessibleName(IAccessible* accessible, VARIANT which) {
+  BSTR name = nullptr;
+  std::string text = "(none)";
+  if (accessible != nullptr && SUCCEEDED(accessible->get_accName(which, &name)) && name != nullptr) {
+    text = platform::Narrow(std::wstring_view(name, ::SysStringLen(name)));
+  }
+  ::SysFreeString(name);
+  if (accessible != nullptr) accessible->Release();
+  return text;
+}
+
+std::string AccessibleName(HWND window) {
+  IAccessible* accessible = nullptr;
+  ::AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), kIAccessible, reinterpret_cast<void**>(&accessible));
+  VARIANT self;
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  return AccessibleName(accessible, self);
+}
+
+// What a screen reader in this process hears the program's live regions say, out of context, as this
+// thread takes up its messages.
+class LiveRegions {
+ public:
+  explicit LiveRegions(DWORD process)
+      : hook_(::SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr, Heard, process,
+                                0, WINEVENT_OUTOFCONTEXT),
+              &::UnhookWinEvent) {
+    current_ = this;
+  }
+  ~LiveRegions() { current_ = nullptr; }
+  LiveRegions(const LiveRegions&) = delete;
+  LiveRegions& operator=(const LiveRegions&) = delete;
+
+  // What was heard since the last time, once this thread has taken up its messages.
+  std::string Heard() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+    return std::exchange(heard_, std::string());
+  }
+
+ private:
+  static void CALLBACK Heard(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD, DWORD) {
+    IAccessible* accessible = nullptr;
+    VARIANT which;
+    ::VariantInit(&which);
+    ::AccessibleObjectFromEvent(window, static_cast<DWORD>(object), static_cast<DWORD>(child), &accessible, &which);
+    if (current_ != nullptr) current_->heard_ += AccessibleName(accessible, which);
+  }
+
+  static inline LiveRegions* current_ = nullptr;
+  std::unique_ptr<std::remove_pointer_t<HWINEVENTHOOK>, decltype(&::UnhookWinEvent)> hook_;
+  std::string heard_;
+};
 
 // Waits for `done`, which `program` brings about, once it waits for input: no clock decides. Fails
 // here, naming `what`, if the program ends first; one that hangs is ended by the test's own limit,
@@ -134,14 +200,24 @@ TEST_F(Program, RewritesTheTreeBelowItsOwnFolderAndEndsWithClose) {
   const HWND form = Start();
   ASSERT_NE(form, nullptr);
   auto controls = Controls(form);
-  ASSERT_EQ(controls.size(), 4u);
-  for (const char* control : {"Button:Make files readable", "Button:Close", "Static:Nothing edited yet", "Edit:php"}) {
+  // Besides the controls, the hidden label that names the field, for screen readers.
+  ASSERT_EQ(controls.size(), 5u);
+  for (const char* control : {"Button:Make files readable", "Button:Close", "Static:Nothing edited yet", "Edit:php",
+                              "Static:File ending"}) {
     EXPECT_EQ(controls.count(control), 1u) << control;
   }
+  EXPECT_FALSE(::IsWindowVisible(controls["Static:File ending"]));
+  // Read from this process, as a screen reader reads it from its own.
+  EXPECT_EQ(AccessibleName(controls["Edit:php"]), "File ending");
 
+  LiveRegions live(process_.dwProcessId);
   ::SendMessageW(controls["Button:Make files readable"], BM_CLICK, 0, 0);
   EXPECT_TRUE(Await("Done. Try out!", process_.hProcess,
                     [&] { return TextOf(controls["Static:Nothing edited yet"]) == "Done. Try out!"; }));
+  // Spoken once the walk has ended, though the status line has no focus.
+  std::string spoken;
+  EXPECT_TRUE(Await("the end of the walk spoken", process_.hProcess, [&] { return !(spoken += live.Heard()).empty(); }));
+  EXPECT_EQ(spoken, "Done. Try out!");
   EXPECT_EQ(tree_.Read("a.php"), "a\r\nb");
   EXPECT_EQ(tree_.Read("sub/b.php"), "c\r\nd");
   EXPECT_EQ(elsewhere_.Read("here.php"), "e\nf");

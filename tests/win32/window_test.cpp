@@ -4,6 +4,8 @@
 // the window always walks the folder of its own executable.
 #include <gtest/gtest.h>
 
+#include <oleacc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -30,6 +32,10 @@ namespace {
 
 constexpr wchar_t kClicksVariable[] = L"TAVROLIN_TEST_CLICKS";
 constexpr wchar_t kWalkVariable[] = L"TAVROLIN_TEST_WALK";
+
+// IAccessible's id, spelled here: MinGW's import library has it as oleacc.dll's data, which a plain
+// reference reaches as its import thunk instead.
+constexpr GUID kIAccessible = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 
 using namespace std::chrono_literals;
 
@@ -239,6 +245,25 @@ TEST_F(WindowTest, AnAssistiveToolReadsEveryTextAndPressesTheButtons) {
   EXPECT_EQ(clicks, 1);
 }
 
+// The field read as a screen reader reads it, through the system's accessibility services: by its
+// purpose, not by the status line's text, which the system would name it after otherwise.
+TEST_F(WindowTest, AScreenReaderNamesTheFieldByItsPurpose) {
+  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  IAccessible* accessible = nullptr;
+  ASSERT_EQ(::AccessibleObjectFromWindow(Window(form_.E_fileend), static_cast<DWORD>(OBJID_CLIENT), kIAccessible,
+                                         reinterpret_cast<void**>(&accessible)),
+            S_OK);
+  VARIANT self;
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  EXPECT_EQ(accessible->get_accName(self, &name), S_OK);
+  EXPECT_EQ(name != nullptr ? platform::Narrow(std::wstring_view(name, ::SysStringLen(name))) : "", "File ending");
+  ::SysFreeString(name);
+  accessible->Release();
+  ::CoUninitialize();
+}
+
 // Another window in front and back again: the focus returns to the control that had it, as in a
 // dialog, and not to the form, where no key would reach a control.
 TEST_F(WindowTest, TheFocusComesBackWithTheWindow) {
@@ -356,7 +381,10 @@ class BoxWatcher {
       }
       if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) icon = "shown";
     }
+    const HWND owner = ::GetWindow(box, GW_OWNER);
     seen << "title=" << TextOf(box) << " icon=" << icon << " buttons=" << buttons << ":" << button_text
+         << " owner="
+         << (owner == nullptr ? "none" : f_morvix != nullptr && owner == f_morvix->Handle() ? "main" : "other")
          << " text=" << TextOf(::GetDlgItem(box, 0xFFFF));
     shown_ = seen.str();
     // Pressed once the box's own loop runs, as a user presses it.
@@ -368,18 +396,87 @@ class BoxWatcher {
   std::string shown_;
 };
 
+// What a screen reader reads of an object that an event names: its name, through the system's
+// accessibility services.
+std::string AccessibleName(HWND window, LONG object, LONG child) {
+  IAccessible* accessible = nullptr;
+  VARIANT which;
+  ::VariantInit(&which);
+  if (FAILED(::AccessibleObjectFromEvent(window, static_cast<DWORD>(object), static_cast<DWORD>(child), &accessible,
+                                         &which)) ||
+      accessible == nullptr) {
+    return "(none)";
+  }
+  BSTR name = nullptr;
+  const HRESULT read = accessible->get_accName(which, &name);
+  std::string text = SUCCEEDED(read) && name != nullptr ? platform::Narrow(std::wstring_view(name, ::SysStringLen(name)))
+                                                        : "(none)";
+  ::SysFreeString(name);
+  ::VariantClear(&which);
+  accessible->Release();
+  return text;
+}
+
+// A screen reader's ears, in this process as a reader is in its own: the live regions that tell it
+// their text changed, heard out of context, as the thread takes up its messages, each read by name.
+class LiveRegionProbe {
+ public:
+  LiveRegionProbe()
+      : marker_(::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr),
+                                  nullptr),
+                &::DestroyWindow),
+        hook_(::SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr, Heard,
+                                ::GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT),
+              &::UnhookWinEvent) {
+    current_ = this;
+  }
+  ~LiveRegionProbe() { current_ = nullptr; }
+  LiveRegionProbe(const LiveRegionProbe&) = delete;
+  LiveRegionProbe& operator=(const LiveRegionProbe&) = delete;
+
+  // What was heard until now. A thread's events come to the reader in the order they were raised, so
+  // once a marker raised now has come, so has every event before it; no clock decides.
+  std::string Take() {
+    marker_heard_ = false;
+    ::NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, marker_.get(), OBJID_CLIENT, CHILDID_SELF);
+    while (!marker_heard_) {
+      ::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      platform::Application().ProcessMessages();
+    }
+    return std::exchange(heard_, std::string());
+  }
+
+ private:
+  static void CALLBACK Heard(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD, DWORD) {
+    if (current_ == nullptr) return;
+    if (window == current_->marker_.get()) {
+      current_->marker_heard_ = true;
+    } else {
+      current_->heard_ += "live=" + AccessibleName(window, object, child) + "\n";
+    }
+  }
+
+  static inline LiveRegionProbe* current_ = nullptr;
+  std::unique_ptr<std::remove_pointer_t<HWND>, decltype(&::DestroyWindow)> marker_;
+  std::unique_ptr<std::remove_pointer_t<HWINEVENTHOOK>, decltype(&::UnhookWinEvent)> hook_;
+  bool marker_heard_ = false;
+  std::string heard_;
+};
+
 // The child's part: one click of Make files readable for each ending in the list, printing the
-// status line, and the failure box when one was shown, after each.
+// status line, what a screen reader heard spoken, and the failure box when one was shown, after each.
 int RunClicks(const std::string& endings) {
-  Tf_morvix form;
+  platform::Application().CreateForm(f_morvix);
+  Tf_morvix& form = *f_morvix;
   form.Show();
   BoxWatcher boxes;
+  LiveRegionProbe probe;
   std::istringstream list(endings);
   for (std::string ending; std::getline(list, ending, ',');) {
     form.E_fileend.SetText(ending);
     ::SendMessageW(Window(form.B_work), BM_CLICK, 0, 0);
     AwaitWalk(form);
-    std::printf("status=%s\n", form.L_errorlog.Caption().c_str());
+    std::printf("status=%s\n%s", form.L_errorlog.Caption().c_str(), probe.Take().c_str());
     if (const std::string box = boxes.Take(); !box.empty()) std::printf("box %s\n", box.c_str());
   }
   return 0;
@@ -596,7 +693,7 @@ TEST_F(FromItsOwnFolder, WalksTheExecutablesFolderWhateverTheWorkingFolder) {
   tree_.Folder("sub");
   tree_.File("sub/b.php", "c\rd");
   elsewhere_.File("here.php", "e\nf");
-  EXPECT_EQ(Clicks("php,php"), "status=Done. Try out!\nstatus=Done. Try out!\n");
+  EXPECT_EQ(Clicks("php,php"), "status=Done. Try out!\nlive=Done. Try out!\nstatus=Done. Try out!\nlive=Done. Try out!\n");
   EXPECT_EQ(tree_.Read("a.php"), "a\r\nb");
   EXPECT_EQ(tree_.Read("sub/b.php"), "c\r\nd");
   EXPECT_EQ(elsewhere_.Read("here.php"), "e\nf");
@@ -606,10 +703,12 @@ TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
   tree_.File("a.txt", "a\nb");
   tree_.File("ro.php", "c\nd");
   test::MakeReadOnly(tree_.Path("ro.php"));
-  const std::string box = "box title=Tavrolin icon=shown buttons=1:OK text=" +
+  const std::string box = "box title=Tavrolin icon=shown buttons=1:OK owner=main text=" +
                           test::CreateMessage(tree_.Path("ro.php"), platform::SysErrorMessage(ERROR_ACCESS_DENIED)) +
                           ".\n";
-  EXPECT_EQ(Clicks("php,txt,php"), "status=Nothing edited yet\n" + box + "status=Done. Try out!\n" +
+  // The end of the walk spoken, as a live region's; a failure in its box, which the screen reader reads
+  // as the focus comes into it.
+  EXPECT_EQ(Clicks("php,txt,php"), "status=Nothing edited yet\n" + box + "status=Done. Try out!\nlive=Done. Try out!\n" +
                                        "status=Done. Try out!\n" + box);
   EXPECT_EQ(tree_.Read("ro.php"), "c\nd");
   EXPECT_EQ(tree_.Read("a.txt"), "a\r\nb");
@@ -660,9 +759,26 @@ TEST_F(FromItsOwnFolder, AnEndWhileTheWalkIsAtAFileWaitsForItAndTheWindowAnswers
   }
 }
 
+// In a tree of a million files the user must find the file that stopped the walk.
+TEST_F(FromItsOwnFolder, AFailureThatNamesNoFileShowsItsPathBelow) {
+  const std::string path = tree_.Path("huge.php");
+  {
+    // Larger than the field takes: refused before a byte is read.
+    test::Handle file(::CreateFileW(platform::Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.Valid()) << ::GetLastError();
+    LARGE_INTEGER size;
+    size.QuadPart = static_cast<LONGLONG>(platform::TStrings::kDefaultCapacity) + 1;
+    ASSERT_TRUE(::SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.Get()))
+        << ::GetLastError();
+  }
+  EXPECT_EQ(Clicks("php"), "status=Nothing edited yet\nbox title=Tavrolin icon=shown buttons=1:OK owner=main "
+                           "text=Text überschreitet Memo-Kapazität.\n" + path + "\n");
+}
+
 TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
   const std::string before = test::ReadFile(Program());
-  EXPECT_EQ(Clicks("exe"), "status=Nothing edited yet\nbox title=Tavrolin icon=shown buttons=1:OK text=" +
+  EXPECT_EQ(Clicks("exe"), "status=Nothing edited yet\nbox title=Tavrolin icon=shown buttons=1:OK owner=main text=" +
                                test::CreateMessage(Program(), platform::SysErrorMessage(ERROR_SHARING_VIOLATION)) + ".\n");
   EXPECT_EQ(test::ReadFile(Program()), before);
 }

@@ -65,11 +65,15 @@ void TApplication::Terminate() {
   quit();
 }
 
-void TApplication::HandleException(const std::exception& failure) { ShowException(failure.what()); }
+void TApplication::HandleException(const std::exception& failure) { ShowFailure(FailureText(failure)); }
 
-void TApplication::ShowException(const std::string& message) {
+void TApplication::ShowException(const std::string& message) { ShowFailure(FailureText(message)); }
+
+void TApplication::ShowFailure(const std::string& text) {
+  // The main window's own box: on Wayland a box without a parent opens apart from the window, as a
+  // window of its own, and is not attached to it.
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
-                  QString::fromUtf8(FailureText(message).c_str()), QMessageBox::Ok);
+                  QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QMessageBox::Ok, MainForm());
   // A path in the message is shown as it stands, never read as markup.
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);

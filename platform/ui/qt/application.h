@@ -60,6 +60,8 @@ class TApplication : private EndSignals, public QApplication {
 
  private:
   void Adopt(std::unique_ptr<TForm> form);
+  // The failure box with `text` as it is shown.
+  void ShowFailure(const std::string& text);
 
   std::string title_;
   std::unique_ptr<QSocketNotifier> end_signal_;

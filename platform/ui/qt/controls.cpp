@@ -55,7 +55,24 @@ void TButton::SetText(const std::string& text) { setText(FromBytes(text)); }
 
 TLabel::TLabel(QWidget* parent) : QLabel(parent) { setAlignment(Qt::AlignLeft | Qt::AlignTop); }
 
-void TLabel::SetText(const std::string& text) { setText(FromBytes(text)); }
+void TControl::SetAccessibleName(const std::string& name) { Widget().setAccessibleName(FromBytes(name)); }
+
+void TLabel::SetText(const std::string& text) {
+  if (carrier_ != nullptr) carrier_->setAccessibleDescription({});
+  carrier_ = nullptr;
+  setText(FromBytes(text));
+}
+
+void TLabel::Announce() {
+  // Screen readers leave alone the text of a label that has no focus, and Qt 6.4 has no announcement
+  // of its own. Orca speaks the description of the control that has the focus when it changes, and
+  // with the control when the focus comes to it.
+  QWidget* focus = window()->focusWidget();
+  if (focus == nullptr) return;
+  if (carrier_ != nullptr && carrier_ != focus) carrier_->setAccessibleDescription({});
+  carrier_ = focus;
+  focus->setAccessibleDescription(text());
+}
 
 std::string TLabel::Caption() const { return ToBytes(text()); }
 

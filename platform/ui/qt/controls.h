@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -29,6 +30,8 @@ class TControl {
   void SetEnabled(bool enabled) { Widget().setEnabled(enabled); }
   bool Focused() { return Widget().hasFocus(); }
   void SetFocus() { Widget().setFocus(Qt::OtherFocusReason); }
+  // What a screen reader calls a control that shows no caption of its own, such as a text field.
+  void SetAccessibleName(const std::string& name);
 };
 
 class TButton : public QPushButton, public TControl {
@@ -52,6 +55,13 @@ class TLabel : public QLabel, public TControl {
   QWidget& Widget() override { return *this; }
   void SetText(const std::string& text) override;
   std::string Caption() const;
+  // Has screen readers speak the label's text now, though the user is elsewhere: a status that the
+  // user awaits. Until the text next changes, the control that has the focus carries it as its
+  // description.
+  void Announce();
+
+ private:
+  QPointer<QWidget> carrier_;  // the control that carries the text announced last
 };
 
 class TEdit : public QLineEdit, public TControl {

@@ -98,11 +98,14 @@ void TApplication::Terminate() {
   ::PostQuitMessage(0);
 }
 
-void TApplication::HandleException(const std::exception& failure) { ShowException(failure.what()); }
+void TApplication::HandleException(const std::exception& failure) { ShowFailure(FailureText(failure)); }
 
-void TApplication::ShowException(const std::string& message) {
+void TApplication::ShowException(const std::string& message) { ShowFailure(FailureText(message)); }
+
+void TApplication::ShowFailure(const std::string& text) {
+  // Owned by the main window, which it stays in front of and is disabled by, as a dialog's box.
   TForm* main = MainForm();
-  ::MessageBoxW(main != nullptr ? static_cast<HWND>(main->Handle()) : nullptr, Wide(FailureText(message)).c_str(),
+  ::MessageBoxW(main != nullptr ? static_cast<HWND>(main->Handle()) : nullptr, Wide(text).c_str(),
                 Wide(title_).c_str(), MB_OK | MB_ICONSTOP | MB_APPLMODAL);
 }
 

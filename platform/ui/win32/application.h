@@ -68,6 +68,8 @@ class TApplication {
  private:
   // Handles one message as the loop does: the keys of its form's dialog navigation first.
   void Dispatch(void* msg);
+  // The failure box with `text` as it is shown.
+  void ShowFailure(const std::string& text);
 
   TApplication* outer_;  // the application while this one was made, or null
   std::string title_;

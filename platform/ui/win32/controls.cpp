@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/application.h"
+#include "platform/ui/win32/accessibility.h"
 #include "platform/ui/win32/dpi.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows.h"
@@ -69,6 +70,7 @@ TControl::TControl(TForm* parent, const wchar_t* window_class, std::uint32_t sty
 TControl::TControl(TForm* parent) : form_(parent) {}
 
 TControl::~TControl() {
+  if (name_label_ != nullptr) ::DestroyWindow(Hwnd(name_label_));
   if (window_ != nullptr) ::DestroyWindow(Hwnd(window_));
   auto& controls = form_->controls_;
   controls.erase(std::remove(controls.begin(), controls.end(), this), controls.end());
@@ -99,6 +101,28 @@ void TControl::SetFocus() {
 
 void TControl::SetText(const std::string& text) { ::SetWindowTextW(Hwnd(window_), Wide(text).c_str()); }
 
+Annotations& TControl::FormAnnotations() {
+  if (!form_->annotations_) form_->annotations_ = std::make_unique<Annotations>();
+  return *form_->annotations_;
+}
+
+void TControl::SetAccessibleName(const std::string& name) {
+  if (window_ == nullptr) return;
+  const std::wstring wide = Wide(name);
+  FormAnnotations().SetName(Hwnd(window_), wide);
+  // The system names an edit control after the label that comes before it in z-order, and so do
+  // screen readers that read the window itself: a hidden one, right before it, which never takes
+  // the focus or room.
+  if (name_label_ == nullptr) {
+    name_label_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
+                                    Hwnd(form_->Handle()), nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  }
+  ::SetWindowTextW(Hwnd(name_label_), wide.c_str());
+  const HWND above = ::GetWindow(Hwnd(window_), GW_HWNDPREV);
+  ::SetWindowPos(Hwnd(name_label_), above != nullptr ? above : HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 std::string TControl::WindowText() const {
   std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(Hwnd(window_))) + 1, L'\0');
   text.resize(static_cast<std::size_t>(::GetWindowTextW(Hwnd(window_), text.data(), static_cast<int>(text.size()))));
@@ -117,6 +141,14 @@ void TButton::Click() {
 }
 
 TLabel::TLabel(TForm* parent) : TControl(parent, L"STATIC", SS_LEFT | SS_NOPREFIX) {}
+
+void TLabel::Announce() {
+  if (!live_) {
+    FormAnnotations().SetLive(Hwnd(Handle()));
+    live_ = true;
+  }
+  ::NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, Hwnd(Handle()), OBJID_CLIENT, CHILDID_SELF);
+}
 
 TEdit::TEdit(TForm* parent) : TControl(parent, L"EDIT", ES_AUTOHSCROLL, WS_EX_CLIENTEDGE) {}
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 
 namespace platform {
 
+class Annotations;
 class TForm;
 
 // The sender of an event.
@@ -39,6 +41,8 @@ class TControl : public TObject {
   // Gives the control the focus now, or, while its form is not the active window, once it is.
   void SetFocus();
   void* Handle() const { return window_; }  // the HWND
+  // What a screen reader calls a control that shows no caption of its own, such as a text field.
+  void SetAccessibleName(const std::string& name);
 
  protected:
   // A child window of `parent` of the system's class `window_class`.
@@ -46,11 +50,14 @@ class TControl : public TObject {
   // A control without a window of its own.
   explicit TControl(TForm* parent);
   std::string WindowText() const;
+  // Its form's annotations for screen readers.
+  Annotations& FormAnnotations();
 
  private:
   friend class TForm;
   TForm* form_;
   void* window_ = nullptr;
+  void* name_label_ = nullptr;  // the HWND of the hidden label that names it, or null
   int id_ = 0;
 };
 
@@ -72,6 +79,12 @@ class TLabel : public TControl {
  public:
   explicit TLabel(TForm* parent);
   std::string Caption() const { return WindowText(); }
+  // Has screen readers speak the label's text now, though the user is elsewhere: a status that the
+  // user awaits. The label is a live region.
+  void Announce();
+
+ private:
+  bool live_ = false;
 };
 
 class TEdit : public TControl {
@@ -130,6 +143,7 @@ class TForm : public TObject {
   Size LayOut(unsigned dpi);
 
   void* window_ = nullptr;
+  std::unique_ptr<Annotations> annotations_;  // what screen readers read of the controls besides
   void* font_ = nullptr;  // the HFONT that the form and its controls are drawn in
   std::vector<TControl*> controls_;
   const FormDesign* design_ = nullptr;
