@@ -27,6 +27,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
+#include "platform/system_error.h"
 #include "tests/support/posix/posix.h"
 
 namespace posix_kernel_folders_test {
@@ -63,9 +64,10 @@ class KernelFolder {
   KernelFolder(const Kind& kind, const std::string& place, const std::string& at) : place_(place), at_(at) {
     if (::mount(kind.type, place.c_str(), kind.type, 0, *kind.options != '\0' ? kind.options : nullptr) != 0) {
       error_ = errno;
-      // The kernel lacks the file system, or, for a cgroup of the first version, has the
-      // controller in the second one's tree, which a machine has either way.
-      if (error_ == ENODEV || (error_ == EBUSY && std::strcmp(kind.type, "cgroup") == 0)) {
+      // The kernel lacks the file system; or, for a cgroup of the first version, the controller,
+      // or has it in the second version's tree, as a machine has it one way or the other.
+      const bool v1 = std::strcmp(kind.type, "cgroup") == 0;
+      if (error_ == ENODEV || (v1 && (error_ == EBUSY || error_ == EINVAL || error_ == ENOENT))) {
         lacking_ = std::string("this machine cannot mount ") + kind.type + " " + kind.options + ": " + std::strerror(error_);
       }
       return;
@@ -263,6 +265,30 @@ TEST_P(KernelFolders, AsTheStartFolderAreWalkedAsAFolderThatIsNotThere) {
     }
   });
   if (!lacking.empty()) GTEST_SKIP() << lacking;
+}
+
+// Where the file system cannot say what it is, the folder may be the kernel's: it fails as a folder
+// that cannot be opened, and the walk stops rather than go into it or leave it out in silence.
+TEST(KernelFolders, AFolderWhoseFileSystemCannotBeToldStopsTheWalk) {
+  test::TempTree tree;
+  tree.Folder("sub");
+  tree.File("sub/a.php", kOld);
+  bool in_sub = false;
+  int looks = 0;
+  const platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) {
+    if (call == Call::kOpen) in_sub = name == "sub";
+    // The second look at the folder just opened, after its status: its file system's.
+    if (call == Call::kStatus && in_sub && ++looks == 2) return Outcome{EIO};
+    return Outcome{};
+  });
+  try {
+    test::Walk(tree.Root());
+    ADD_FAILURE() << "no failure";
+  } catch (const platform::EFOpenError& e) {
+    EXPECT_EQ(e.Message(), test::OpenMessage(tree.Path("sub/"), platform::SysErrorMessage(EIO)));
+  }
+  EXPECT_EQ(looks, 2);
+  EXPECT_EQ(tree.Read("sub/a.php"), kOld);
 }
 
 INSTANTIATE_TEST_SUITE_P(
