@@ -29,6 +29,9 @@ class Folder {
   // The sub-folder `name` of `parent`, never through a link. Not Valid() when it is no folder, or
   // cannot be opened; Error() then says why.
   static Folder Child(const Folder& parent, const std::string& name);
+  // Either is also not Valid() for a folder of a file system where the kernel shows its own settings
+  // and state as files, which holds no file of anyone's: Error() then says that it may not be
+  // opened, which a walk passes over, and nothing in it has been opened.
 
   bool Valid() const { return handle_.Valid(); }
   // The system's error code that kept the folder from being opened; 0 for a valid one.

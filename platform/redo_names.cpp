@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/own_names.h"
 #include "platform/redo_record.h"
 
 namespace platform {
@@ -9,6 +10,7 @@ constexpr char kStem[] = ".tavrolin-redo-";
 constexpr char kSwapStem[] = ".tavrolin-swap-";
 constexpr char kTempStem[] = ".tavrolin-";
 constexpr char kTempSuffix[] = ".tmp";
+constexpr char kKeptStem[] = ".tavrolin-kept-";
 
 bool Digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -42,6 +44,20 @@ bool IsTemporaryName(std::string_view name) {
   name.remove_suffix(sizeof kTempSuffix - 1);
   const std::size_t dash = name.find('-');
   return dash != std::string_view::npos && Digits(name.substr(0, dash)) && Digits(name.substr(dash + 1));
+}
+
+std::string KeptCopyName(std::string_view temporary) {
+  temporary.remove_prefix(std::min(temporary.size(), sizeof kTempStem - 1));
+  return kKeptStem + std::string(temporary);
+}
+
+OwnName OwnNameOf(std::string_view name) {
+  if (IsRedoRecordName(name) || IsSwapRecordName(name)) return OwnName::kRecord;
+  if (IsTemporaryName(name)) return OwnName::kTemporary;
+  if (name.starts_with(kKeptStem) && IsTemporaryName(kTempStem + std::string(name.substr(sizeof kKeptStem - 1)))) {
+    return OwnName::kKeptCopy;
+  }
+  return OwnName::kNone;
 }
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/redo_record.h"
+#include "platform/own_names.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/sys.h"
 
@@ -68,8 +68,15 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
       break;
     }
     int kind = entry_attr;
-    if (entry_attr == 0 && IsRedoRecordName(entry->d_name)) kind = faRedoRecord;
-    if (entry_attr == 0 && IsTemporaryName(entry->d_name)) kind = faTemporary;
+    if (entry_attr == 0) {
+      switch (OwnNameOf(entry->d_name)) {
+        case OwnName::kNone: break;
+        case OwnName::kRecord: kind = faRedoRecord; break;
+        case OwnName::kTemporary: kind = faTemporary; break;
+        // The user's to take back, as its failure said: no walk rewrites or clears it away.
+        case OwnName::kKeptCopy: continue;
+      }
+    }
     if ((kind & excluded) == 0) rec.found.push_back({entry->d_name, kind});
   }
   if (error != 0) {

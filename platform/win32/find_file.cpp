@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/redo_record.h"
+#include "platform/own_names.h"
 #include "platform/unique_owner.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/wide.h"
@@ -56,10 +56,15 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
   do {
     std::string name = Narrow(data.cFileName);
     int kind = AttrOf(data);
-    if ((kind & (faDirectory | faSymLink | faDevice)) == 0 && (IsRedoRecordName(name) || IsSwapRecordName(name))) {
-      kind |= faRedoRecord;
+    if ((kind & (faDirectory | faSymLink | faDevice)) == 0) {
+      switch (OwnNameOf(name)) {
+        case OwnName::kNone: break;
+        case OwnName::kRecord: kind |= faRedoRecord; break;
+        case OwnName::kTemporary: kind |= faTemporary; break;
+        // The user's to take back, as its failure said: no walk rewrites or clears it away.
+        case OwnName::kKeptCopy: continue;
+      }
     }
-    if ((kind & (faDirectory | faSymLink | faDevice)) == 0 && IsTemporaryName(name)) kind |= faTemporary;
     if ((kind & excluded) == 0) rec.found.push_back({std::move(name), kind});
   } while (sys::FindNextFileW(find.Get(), &data));
   if (::GetLastError() != ERROR_NO_MORE_FILES) error = static_cast<int>(::GetLastError());

@@ -14,6 +14,7 @@
 
 #include "platform/system_error.h"
 #include "platform/exceptions.h"
+#include "platform/file_calls.h"
 #include "platform/file_replace.h"
 #include "tests/support/posix/posix.h"
 
@@ -106,16 +107,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(RewriteRead, AReadThatFailsPartWayWritesNothing) {
-  // A regular file whose first read fails: this process's memory, read from address 0.
+  // A regular file whose first read fails, as one on a failing disk does. (A file of the kernel's,
+  // such as this process's memory, is never opened at all.)
+  test::TempTree tree;
+  tree.File("a.php", "a\nb\n");
   TStrings lines;
   lines.SetText("earlier");
-  try {
-    RewriteLineBreaks("/proc/self/mem", lines);
-    FAIL() << "no failure";
-  } catch (const platform::EReadError& e) {
-    EXPECT_EQ(e.Message(), test::kReadError);
+  {
+    const platform::file_calls::ScopedHook hook([](platform::file_calls::Call call, std::string_view) {
+      return platform::file_calls::Outcome{call == platform::file_calls::Call::kRead ? EIO : 0};
+    });
+    try {
+      RewriteLineBreaks(tree.Path("a.php"), lines);
+      ADD_FAILURE() << "no failure";
+    } catch (const platform::EReadError& e) {
+      EXPECT_EQ(e.Message(), test::kReadError);
+    }
   }
   EXPECT_EQ(lines.Text(), "earlier");
+  EXPECT_EQ(tree.Read("a.php"), "a\nb\n");
+  EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"a.php"});
 }
 
 TEST(RewriteCapacity, AFileLargerThanTheFieldIsRefusedBeforeItIsRead) {

@@ -3,14 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace test {
 namespace {
@@ -47,6 +50,20 @@ int AsNobody(const std::function<int()>& body) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 90;
     return body();
   });
+}
+
+int InOwnNamespaces(int namespaces, const std::function<void()>& body) {
+  int error = 0;
+  // Namespaces belong to a thread: only this one's mounts are apart, and the process's other
+  // threads and later tests see the machine's as before.
+  std::thread([&] {
+    if (::unshare(CLONE_NEWNS | namespaces) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      error = errno;
+      return;
+    }
+    body();
+  }).join();
+  return error;
 }
 
 Mount::Mount(const std::string& type, const std::string& options) {

@@ -26,6 +26,12 @@ int InChild(const std::function<int()>& body, rlim_t file_size_limit = RLIM_INFI
 int AsNobody(const std::function<int()>& body);
 inline constexpr uid_t kNobody = 65534;
 
+// Runs `body` on a thread of its own that has left the process's mount namespace, and the others
+// that `namespaces` names for unshare (CLONE_NEWNET, CLONE_NEWIPC): whatever it mounts is seen by
+// no other thread, goes when it ends, and shows the network and message queues of its own. Yields
+// the system's error code when the namespaces could not be had, or 0 once `body` has run.
+int InOwnNamespaces(int namespaces, const std::function<void()>& body);
+
 // A file system of its own on a fresh folder, unmounted and removed again at the end: for behaviour
 // that only some file systems show.
 class Mount {
