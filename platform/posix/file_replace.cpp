@@ -122,7 +122,8 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
     if (errno == EPERM) return false;
     throw FileCreateError(file.path, errno);
   }
-  if (!CarryAttributes(source.Handle(), temp.Fd(), traits.gives_list)) return false;
+  TakenByAWrite taken;
+  if (!CarryAttributes(source.Handle(), temp.Fd(), traits.gives_list, taken)) return false;
   if (private_first && sys::fchmod(temp.Fd(), mode & 0777) != 0) throw FileCreateError(file.path, errno);
   if (!WriteAll(temp.Fd(), bytes)) throw StreamWriteError();
   // The set-user and set-group bits go last, since a write takes them; so do the bits that the
@@ -130,11 +131,31 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
   if (((!private_first && (mode & state.umask) != 0) || (mode & 07000) != 0) && sys::fchmod(temp.Fd(), mode) != 0) {
     throw FileCreateError(file.path, errno);
   }
+  // So do the capabilities. Where this user may not give them, the file is left as it is: written
+  // in place, it would lose them too.
+  if (!GiveBack(temp.Fd(), taken)) throw FileCreateError(file.path, errno);
   if (temp.GiveName() != 0) throw FileCreateError(file.path, errno);
   if (temp.Close() != 0) throw StreamWriteError();
   source.CheckUnchanged();
   SwapIn(temp, source);
   return true;
+}
+
+// A write in place takes from the file what any write takes: it is noted first and given back to
+// the written file, found again by its name and known by its identity.
+void WriteInPlaceGivingBack(SourceFile& source, std::string_view bytes) {
+  const FileRef& file = source.Ref();
+  const mode_t mode = source.Status().st_mode & 07777;
+  TakenByAWrite taken;
+  if (!TakenFrom(source.Handle(), taken)) throw FileOpenError(file.path, errno);
+  WriteInPlace(source, bytes);
+  if (!taken.capabilities && (mode & 06000) == 0) return;
+  const UniqueFd fd(sys::openat(file.folder.Handle(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat now;
+  if (!fd.Valid() || sys::fstat(fd.Get(), &now) != 0) throw FileCreateError(file.path, errno);
+  if (!source.IsTheFile(now)) throw FileInUseError(file.path);
+  if ((now.st_mode & 07777) != mode && sys::fchmod(fd.Get(), mode) != 0) throw FileCreateError(file.path, errno);
+  if (!GiveBack(fd.Get(), taken)) throw FileCreateError(file.path, errno);
 }
 
 }  // namespace
@@ -159,7 +180,7 @@ void FileReplacer::Replace(SourceFile& source, std::string_view bytes) {
   if (state_->uid != 0 && sys::faccessat(file.folder.Handle(), file.name.c_str(), W_OK, AT_EACCESS) != 0) {
     throw FileCreateError(file.path, errno);
   }
-  if (old.st_nlink > 1 || !WriteThroughTemp(*state_, source, bytes)) WriteInPlace(source, bytes);
+  if (old.st_nlink > 1 || !WriteThroughTemp(*state_, source, bytes)) WriteInPlaceGivingBack(source, bytes);
 }
 
 // The swap here is one rename, or one exchange, so no kill cuts one between two renames, and no
