@@ -46,13 +46,19 @@ bool StillAsRead(const struct stat& out, const SourceFile& source) {
 // Swaps the new file in, then looks at what it swapped out: only the file that was read, as it was
 // read, may go. A save that another program renamed over the name at the last moment is swapped
 // back, and so is a file written since the last look, as a file that gives no lease can be.
-void SwapIn(TempFile& temp, const SourceFile& source) {
+// False, having changed nothing, where the name is a mount point of its own, as a file that a
+// container is given is: only its bytes can change.
+bool SwapIn(TempFile& temp, const SourceFile& source) {
   const FileRef& file = source.Ref();
   if (temp.ExchangeWith(file.name) != 0) {
+    if (errno == EBUSY) return false;
     if (errno != EINVAL) throw FileCreateError(file.path, errno);
     // A file system that cannot swap: the look just made has to do.
-    if (temp.RenameTo(file.name) != 0) throw FileCreateError(file.path, errno);
-    return;
+    if (temp.RenameTo(file.name) != 0) {
+      if (errno == EBUSY) return false;
+      throw FileCreateError(file.path, errno);
+    }
+    return true;
   }
   struct stat out;
   if (temp.StatName(out) != 0 || !StillAsRead(out, source)) {
@@ -68,6 +74,7 @@ void SwapIn(TempFile& temp, const SourceFile& source) {
     throw FileInUseError(file.path);
   }
   temp.Remove();
+  return true;
 }
 
 // What a folder does to the files made in it; looked at once a folder.
@@ -137,8 +144,7 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
   if (temp.GiveName() != 0) throw FileCreateError(file.path, errno);
   if (temp.Close() != 0) throw StreamWriteError();
   source.CheckUnchanged();
-  SwapIn(temp, source);
-  return true;
+  return SwapIn(temp, source);
 }
 
 // A write in place takes from the file what any write takes: it is noted first and given back to

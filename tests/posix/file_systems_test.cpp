@@ -3,6 +3,8 @@
 // files that an overlay copies up into another layer when they are first opened for writing.
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,8 +18,10 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
+#include "platform/file_read.h"
 #include "platform/find_file.h"
 #include "platform/folder.h"
+#include "platform/redo_record.h"
 #include "tests/support/posix/posix.h"
 
 namespace posix_file_systems_test {
@@ -228,6 +232,49 @@ TEST(FileSystems, AFileSizeLimitFailsTheWriteAndKillsNothing) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(tree.Read("a.php"), std::string(2000, '\n'));
   EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"a.php"});
+}
+
+// A file mounted on a name of its own, as a container is given its /etc/hosts: no new file can take
+// that name, so it is written in place, through a record that the walk after a kill still finds,
+// whether the file comes from the folder's own file system or another.
+TEST(FileSystems, AFileMountedOnANameOfItsOwnIsWrittenInPlace) {
+  test::Mount tmpfs("tmpfs");
+  ASSERT_FALSE(tmpfs.Root().empty()) << "this machine would not mount tmpfs";
+  test::TempTree near_by;
+  for (const std::string& from : {near_by.Path("hosts"), tmpfs.Path("hosts")}) {
+    for (const bool killed : {false, true}) {
+      test::TempTree tree;
+      tree.File("hosts.php", "");
+      test::WriteFile(from, kOld);
+      const ino_t inode = test::Lstat(from).st_ino;
+      const int code = test::InChild([&] {
+        // In a namespace of the child's own, so that the mount goes with it.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(from.c_str(), tree.Path("hosts.php").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+          return 90;
+        }
+        try {
+          if (killed) {
+            // What a kill right after the copy's first note leaves.
+            const platform::Folder folder = platform::Folder::AtPath(tree.Root());
+            const std::string name = "hosts.php", path = tree.Path(name);
+            platform::SourceFile source(platform::FileRef{folder, name, path});
+            platform::RedoRecord record(source, source.Handle(), kNew);
+            if (!record.Made() || record.CopyInto(source.Handle(), kNew)) return 3;
+          }
+          test::Walk(tree.Root(), killed ? "zzz" : "php");
+        } catch (const platform::Exception& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          return 1;
+        }
+        return test::FolderNames(tree.Root()) == std::vector<std::string>{"hosts.php"} ? 0 : 2;
+      });
+      EXPECT_EQ(code, 0) << from << " " << killed;
+      EXPECT_EQ(test::ReadFile(from), kNew) << from << " " << killed;
+      EXPECT_EQ(test::Lstat(from).st_ino, inode);
+      EXPECT_EQ(test::ReadFile(tree.Path("hosts.php")), "") << "the name under the mount is untouched";
+    }
+  }
 }
 
 }  // namespace
