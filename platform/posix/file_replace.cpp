@@ -35,12 +35,15 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Whether `out` still holds the bytes that were read: the swap itself changes the file's ctime,
-// but a write changes its size or its mtime.
+// Whether `out`, what the name now holds, is the file that was read, and that file still holds the
+// bytes that were read: the swap itself changes the file's ctime, but a write changes its size or
+// its mtime. The name proves which file it is; its state is the held descriptor's, since a file
+// system that keeps a copy of each name's status (FUSE) may show an old one for a name.
 bool StillAsRead(const struct stat& out, const SourceFile& source) {
   const struct stat& read = source.Status();
-  return source.IsTheFile(out) && out.st_size == read.st_size && out.st_mtim.tv_sec == read.st_mtim.tv_sec &&
-         out.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
+  struct stat held;
+  return source.IsTheFile(out) && sys::fstat(source.Handle(), &held) == 0 && held.st_size == read.st_size &&
+         held.st_mtim.tv_sec == read.st_mtim.tv_sec && held.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
 }
 
 // Swaps the new file in, then looks at what it swapped out: only the file that was read, as it was

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -274,6 +276,45 @@ TEST(FileSystems, AFileMountedOnANameOfItsOwnIsWrittenInPlace) {
       EXPECT_EQ(test::Lstat(from).st_ino, inode);
       EXPECT_EQ(test::ReadFile(tree.Path("hosts.php")), "") << "the name under the mount is untouched";
     }
+  }
+}
+
+// A FUSE file system keeps a copy of each name's status for a while (here for an hour, so that the
+// copy surely lags), and a file of two names is two files to it: a write through one name leaves
+// the other's copy as it was. The looks before a write must not take that for another program's
+// write, on any walk.
+TEST(FileSystems, HardLinksOnAFuseFileSystemAreRewrittenOnEveryWalk) {
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse on this machine";
+  if (std::system("command -v bindfs >/dev/null") != 0) GTEST_SKIP() << "bindfs is not installed (scripts/install-deps)";
+  for (const std::string options : {"", "--no-allow-other"}) {
+    test::TempTree lower, mounted;
+    lower.File("a.php", kOld);
+    test::HardLink(lower.Path("a.php"), lower.Path("b.php"));
+    lower.File("c.php", kOld);
+    const int code = test::InChild([&] {
+      // In a namespace of the child's own, so that the mount goes with it whatever happens.
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          std::system(("bindfs " + options + " -o attr_timeout=3600,entry_timeout=3600 '" + lower.Root() + "' '" +
+                       mounted.Root() + "'").c_str()) != 0) {
+        return 90;
+      }
+      int failed = 0;
+      for (int walk = 1; walk <= 3 && failed == 0; ++walk) {
+        try {
+          test::Walk(mounted.Root());
+        } catch (const platform::Exception& e) {
+          std::fprintf(stderr, "walk %d: %s\n", walk, e.what());
+          failed = walk;
+        }
+      }
+      ::umount2(mounted.Root().c_str(), MNT_DETACH);
+      return failed;
+    });
+    EXPECT_EQ(code, 0) << "the walk that failed, with '" << options << "'";
+    EXPECT_EQ(lower.Read("a.php"), kNew);
+    EXPECT_EQ(test::IdOf(lower.Path("a.php")), test::IdOf(lower.Path("b.php")));
+    EXPECT_EQ(lower.Read("c.php"), kNew);
+    EXPECT_EQ(test::FolderNames(lower.Root()), (std::vector<std::string>{"a.php", "b.php", "c.php"}));
   }
 }
 
