@@ -1,7 +1,6 @@
 #include "platform/file_replace.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,9 +171,7 @@ void WriteInPlaceGivingBack(SourceFile& source, std::string_view bytes) {
 FileReplacer::FileReplacer() : state_(std::make_unique<State>()) {
   struct stat st;
   if (::stat("/proc/self/exe", &st) == 0) protected_ = FileId{st.st_dev, st.st_ino};
-  // The files that this replacer's text field holds are leased; a lease break is asked about, never
-  // taken as its signal's default, which ends the program.
-  ::signal(SIGIO, SIG_IGN);
+  // The lease that SourceFile takes is broken by a signal that the process ignores (SetUpProcess).
 }
 
 FileReplacer::~FileReplacer() = default;

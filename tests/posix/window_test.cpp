@@ -25,6 +25,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/process_setup.h"
 #include "platform/program_path.h"
 #include "platform/system_error.h"
 #include "platform/ui/failure_text.h"
@@ -488,6 +489,7 @@ TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::SetUpProcess();
   if (std::getenv(kHideProcVariable) != nullptr) HideProc();
   // Without a display, and without a platform named, Qt would abort, also when ctest only lists
   // the tests: these tests never need a screen.
