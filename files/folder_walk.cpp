@@ -26,7 +26,6 @@ void Check(int error, const std::string& path) {
 // walk goes only one enumeration is ever open. A write in place that a kill cut short is finished
 // first, so that the folder is walked as it was meant to be.
 Listing ListFolder(const platform::Folder& folder, const std::string& path, int attr) {
-  platform::SetErrorMode(platform::SEM_FAILCRITICALERRORS);
   Listing listing;
   platform::TSearchRec rec;
   if (const int error = platform::FindFirst(folder, attr, rec); error != 0) {
@@ -71,6 +70,8 @@ bool NextEntry(Listing& listing, Entry& entry) {
 }
 
 void WalkFolder(const std::string& folder, int attr, const WalkHost& host) {
+  // On the walk's own thread, where a system keeps the mode for each thread.
+  platform::SetErrorMode(platform::SEM_FAILCRITICALERRORS);
   platform::FolderChain chain;
   if (const int error = chain.Start(folder); error != 0) return Check(error, folder);
 

@@ -59,7 +59,7 @@ bool PassedOver(int error);
 
 // The folders from the start of a walk down to the current one. Where the system reaches a folder
 // through the one above it, only the innermost kHeldFolders hold a handle, however deep the walk
-// goes; a folder further up gives its handle back and, once the walk returns to it, is opened again
+// goes, and fewer where the system lets the process hold few handles; a folder further up gives its handle back and, once the walk returns to it, is opened again
 // as ".." of the folder below it and taken only if it is still the same folder. Where it reaches a
 // folder by path, every level holds its handle, so that no folder on the path can be moved.
 class FolderChain {
@@ -84,6 +84,7 @@ class FolderChain {
   };
   std::vector<Level> levels_;
   std::size_t first_held_ = 0;  // the outermost level that holds its descriptor
+  std::size_t held_ = kHeldFolders;  // how many levels may hold one at once, decided at the start
 };
 
 }  // namespace platform

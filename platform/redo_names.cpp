@@ -16,17 +16,20 @@ bool Digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Whether `name` is `stem`, a number, and the part's ending or none.
+// Whether `name` is `stem`, a number, maybe "-" and another, and the part's ending or none.
 bool IsRecordName(std::string_view name, std::string_view stem) {
   if (!name.starts_with(stem)) return false;
   name.remove_prefix(stem.size());
   if (name.ends_with(kRedoPartSuffix)) name.remove_suffix(sizeof kRedoPartSuffix - 1);
-  return Digits(name);
+  const std::size_t dash = name.find('-');
+  return Digits(name.substr(0, dash)) && (dash == std::string_view::npos || Digits(name.substr(dash + 1)));
 }
 
 }  // namespace
 
-std::string RedoRecordName(std::uint64_t file) { return kStem + std::to_string(file); }
+std::string RedoRecordName(std::uint64_t file, unsigned other) {
+  return kStem + std::to_string(file) + (other == 0 ? std::string() : '-' + std::to_string(other));
+}
 
 bool IsRedoRecordName(std::string_view name) { return IsRecordName(name, kStem); }
 

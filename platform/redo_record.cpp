@@ -17,6 +17,8 @@ namespace {
 constexpr char kMagic[16] = "tavrolin redo 2";
 constexpr char kComplete[16] = "tavrolin redo.";
 constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
+// How many names a record tries, its own and the others after it, before the failure is shown.
+constexpr unsigned kOtherNames = 64;
 
 // The record: this header, the new text, then kComplete. The progress fields at the end are
 // rewritten in place as the copy into the file goes on.
@@ -108,6 +110,19 @@ bool Whole(NativeHandle record, Header& header) {
          std::memcmp(complete, kComplete, sizeof kComplete) == 0;
 }
 
+// Whether the file `name` in `folder` is a record that this user wrote for the file `header` names:
+// another write of that file is at work, or a kill left it. Anything else, whoever made it, is no
+// record of that file's, and stays where it is.
+bool RecordOfOursFor(const Folder& folder, const std::string& name, const Header& header) {
+  const UniqueHandle record = OpenInFolder(folder, name, false);
+  FileShape shape;
+  Header theirs{};
+  return record.Valid() && ShapeOf(record.Get(), shape) && TrustedRecord(shape) &&
+         ReadAt(record.Get(), reinterpret_cast<char*>(&theirs), sizeof theirs, 0) &&
+         std::memcmp(theirs.magic, kMagic, sizeof kMagic) == 0 && theirs.device == header.device &&
+         theirs.inode == header.inode;
+}
+
 }  // namespace
 
 RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_view bytes)
@@ -115,11 +130,12 @@ RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_
   // The file as the reserved room left it: reserving changes its times, though not a byte.
   FileShape old;
   if (!ShapeOf(file, old)) throw FileCreateError(source.Ref().path, LastSystemError());
-  name_ = RedoRecordName(old.id.file);
-  RecordPart part(folder_, name_ + kRedoPartSuffix, std::string_view(kMagic, sizeof kMagic));
-  if (!part.Valid()) {
-    if (TakesNoEntry(part.Error())) return;
-    throw FileCreateError(source.Ref().path, part.Error());
+  std::optional<RecordPart> part;
+  for (unsigned other = 0;; ++other) {
+    part.emplace(folder_, RedoRecordName(old.id.file, other) + kRedoPartSuffix, std::string_view(kMagic, sizeof kMagic));
+    if (part->Valid()) break;
+    if (TakesNoEntry(part->Error())) return;
+    if (!IsTaken(part->Error()) || other + 1 == kOtherNames) throw FileCreateError(source.Ref().path, part->Error());
   }
   Header header{};
   std::memcpy(header.magic, kMagic, sizeof kMagic);
@@ -131,19 +147,24 @@ RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_
   header.old_ctime = {old.change_sec, old.change_nsec};
   header.new_size = bytes.size();
   header.chunk = kChunk;
-  if (!WriteAll(part.Get(), std::string_view(reinterpret_cast<const char*>(&header), sizeof header)) ||
-      !WriteAll(part.Get(), bytes, sizeof header) ||
-      !WriteAll(part.Get(), std::string_view(kComplete, sizeof kComplete), sizeof header + bytes.size())) {
+  if (!WriteAll(part->Get(), std::string_view(reinterpret_cast<const char*>(&header), sizeof header)) ||
+      !WriteAll(part->Get(), bytes, sizeof header) ||
+      !WriteAll(part->Get(), std::string_view(kComplete, sizeof kComplete), sizeof header + bytes.size())) {
     throw StreamWriteError();
   }
-  if (!Unseal(part.Get())) throw FileCreateError(source.Ref().path, LastSystemError());
+  if (!Unseal(part->Get())) throw FileCreateError(source.Ref().path, LastSystemError());
   // Only a complete record goes by a record's own name, so a kill while it is written leaves just
-  // its part, which the next walk removes, and a record is never mistaken for a half one.
-  handle_ = part.RenameTo(name_);
-  if (!handle_.Valid()) {
+  // its part, which the next walk removes, and a record is never mistaken for a half one. Every write
+  // tries the names in one order and passes over only one that no write of this file holds; a
+  // record of another file of the same number is passed over too, as a file mounted from another
+  // volume can have one.
+  for (unsigned other = 0;; ++other) {
+    name_ = RedoRecordName(old.id.file, other);
+    handle_ = part->RenameTo(name_);
+    if (handle_.Valid()) return;
     const int error = LastSystemError();
-    if (IsTaken(error)) throw FileInUseError(source.Ref().path);
-    throw FileCreateError(source.Ref().path, error);
+    if (IsTaken(error) && RecordOfOursFor(folder_, name_, header)) throw FileInUseError(source.Ref().path);
+    if (!IsTaken(error) || other + 1 == kOtherNames) throw FileCreateError(source.Ref().path, error);
   }
 }
 

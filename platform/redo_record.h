@@ -14,8 +14,10 @@
 
 namespace platform {
 
-// A record's name: ".tavrolin-redo-" and the number of the file it finishes on its volume.
-std::string RedoRecordName(std::uint64_t file);
+// A record's name: ".tavrolin-redo-" and the number of the file it finishes on its volume; where that
+// name is held by a file that is no record of this user's for that file, the `other`th one after
+// it, "-" and `other` added.
+std::string RedoRecordName(std::uint64_t file, unsigned other = 0);
 // The ending of a record's name while it is written.
 inline constexpr char kRedoPartSuffix[] = ".part";
 
@@ -45,6 +47,9 @@ class RedoRecord {
   // reserved, which is to become `bytes`, before any byte of it changes: as a part, and under its
   // own name only once it is complete. Not Made() when the folder takes no new entry: the file is
   // then written without one.
+  // A file under the record's name or its part's that is not this user's record of the same file
+  // (another user's, one that others may write, one of two names) is left where it is, and the
+  // record takes the next name after it.
   // Raises EWriteError when the record cannot be written whole, for example on a full disk,
   // EFOpenError when another write of the same file has a record there already, and EFCreateError
   // when it cannot be made for another reason.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "platform/posix/sys.h"
 #include "platform/posix/unique_fd.h"
@@ -121,8 +123,20 @@ std::string NameOf(const Folder& folder, const FileId& id, const std::string& be
     sys::close(fd);
     return {};
   }
+  // The listing gives the numbers of the folder's own file system, never of a file mounted on a
+  // name of its own, which is known only by what the name leads to.
+  const bool listed = id.volume == folder.Id().volume;
+  std::vector<std::string> others;
   while (const dirent* entry = sys::readdir(dir.Get())) {
-    if (entry->d_ino == id.file && besides != entry->d_name) return entry->d_name;
+    if (besides == entry->d_name) continue;
+    if (listed && entry->d_ino == id.file) return entry->d_name;
+    if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) others.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : others) {
+    struct stat st;
+    if (sys::fstatat(folder.Handle(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && FileId{st.st_dev, st.st_ino} == id) {
+      return name;
+    }
   }
   return {};
 }

@@ -1,6 +1,8 @@
 #include "platform/file_read.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,11 +15,35 @@ namespace {
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+// The status of the open file as its file system has it now. One that keeps a copy of it (FUSE,
+// a network file system) is asked anew: its copy lags a write made through another of the file's
+// names, which such a file system may keep as a file of its own, and a look against it would take
+// this program's own last write for another program's. Elsewhere this is what fstat gives.
+int FreshStatus(int fd, struct stat& status) {
+  struct statx sx {};
+  if (sys::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0) return -1;
+  status = {};
+  status.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  status.st_ino = sx.stx_ino;
+  status.st_mode = sx.stx_mode;
+  status.st_nlink = sx.stx_nlink;
+  status.st_uid = sx.stx_uid;
+  status.st_gid = sx.stx_gid;
+  status.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+  status.st_size = static_cast<off_t>(sx.stx_size);
+  status.st_blksize = sx.stx_blksize;
+  status.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+  status.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+  status.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+  status.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+  return 0;
+}
+
 // Opens the file for reading and looks at it; raises as SourceFile's constructor does.
 UniqueFd OpenToRead(const FileRef& file, struct stat& status) {
   UniqueFd fd(sys::openat(file.folder.Handle(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.Valid()) throw FileOpenError(file.path, errno);
-  if (sys::fstat(fd.Get(), &status) != 0) throw FileOpenError(file.path, errno);
+  if (FreshStatus(fd.Get(), status) != 0) throw FileOpenError(file.path, errno);
   if (S_ISDIR(status.st_mode)) throw FileOpenError(file.path, EISDIR);
   // A pipe, socket or device has no end to read to; this is what opening a socket says, too.
   if (!S_ISREG(status.st_mode)) throw FileOpenError(file.path, ENXIO);
@@ -56,10 +82,11 @@ SourceFile::SourceFile(const FileRef& file) : ref_(file) {
 void SourceFile::CheckUnchanged() const {
   // A lease that stands says that nobody opened the file for writing since it was read; the status
   // tells of what a lease does not see (a new mode or owner, a new name), and the name is looked up
-  // since a rename over it breaks no lease.
+  // since a rename over it breaks no lease. The name proves only which file it stands for: the
+  // file's state is the held one's, as the status at the open was.
   if (held_ && sys::fcntl(handle_.Get(), F_GETLEASE) != F_RDLCK) throw FileInUseError(ref_.path);
   struct stat now, named;
-  const bool same = sys::fstat(handle_.Get(), &now) == 0 && Matches(now) &&
+  const bool same = FreshStatus(handle_.Get(), now) == 0 && Matches(now) &&
                     sys::fstatat(ref_.folder.Handle(), ref_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                     IsTheFile(named);
   if (!same) throw FileInUseError(ref_.path);

@@ -1,7 +1,6 @@
 #include "platform/file_replace.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,24 +34,33 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Whether `out` still holds the bytes that were read: the swap itself changes the file's ctime,
-// but a write changes its size or its mtime.
+// Whether `out`, what the name now holds, is the file that was read, and that file still holds the
+// bytes that were read: the swap itself changes the file's ctime, but a write changes its size or
+// its mtime. The name proves which file it is; its state is the held descriptor's, since a file
+// system that keeps a copy of each name's status (FUSE) may show an old one for a name.
 bool StillAsRead(const struct stat& out, const SourceFile& source) {
   const struct stat& read = source.Status();
-  return source.IsTheFile(out) && out.st_size == read.st_size && out.st_mtim.tv_sec == read.st_mtim.tv_sec &&
-         out.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
+  struct stat held;
+  return source.IsTheFile(out) && sys::fstat(source.Handle(), &held) == 0 && held.st_size == read.st_size &&
+         held.st_mtim.tv_sec == read.st_mtim.tv_sec && held.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
 }
 
 // Swaps the new file in, then looks at what it swapped out: only the file that was read, as it was
 // read, may go. A save that another program renamed over the name at the last moment is swapped
 // back, and so is a file written since the last look, as a file that gives no lease can be.
-void SwapIn(TempFile& temp, const SourceFile& source) {
+// False, having changed nothing, where the name is a mount point of its own, as a file that a
+// container is given is: only its bytes can change.
+bool SwapIn(TempFile& temp, const SourceFile& source) {
   const FileRef& file = source.Ref();
   if (temp.ExchangeWith(file.name) != 0) {
+    if (errno == EBUSY) return false;
     if (errno != EINVAL) throw FileCreateError(file.path, errno);
     // A file system that cannot swap: the look just made has to do.
-    if (temp.RenameTo(file.name) != 0) throw FileCreateError(file.path, errno);
-    return;
+    if (temp.RenameTo(file.name) != 0) {
+      if (errno == EBUSY) return false;
+      throw FileCreateError(file.path, errno);
+    }
+    return true;
   }
   struct stat out;
   if (temp.StatName(out) != 0 || !StillAsRead(out, source)) {
@@ -68,6 +76,7 @@ void SwapIn(TempFile& temp, const SourceFile& source) {
     throw FileInUseError(file.path);
   }
   temp.Remove();
+  return true;
 }
 
 // What a folder does to the files made in it; looked at once a folder.
@@ -122,7 +131,8 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
     if (errno == EPERM) return false;
     throw FileCreateError(file.path, errno);
   }
-  if (!CarryAttributes(source.Handle(), temp.Fd(), traits.gives_list)) return false;
+  TakenByAWrite taken;
+  if (!CarryAttributes(source.Handle(), temp.Fd(), traits.gives_list, taken)) return false;
   if (private_first && sys::fchmod(temp.Fd(), mode & 0777) != 0) throw FileCreateError(file.path, errno);
   if (!WriteAll(temp.Fd(), bytes)) throw StreamWriteError();
   // The set-user and set-group bits go last, since a write takes them; so do the bits that the
@@ -130,11 +140,30 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
   if (((!private_first && (mode & state.umask) != 0) || (mode & 07000) != 0) && sys::fchmod(temp.Fd(), mode) != 0) {
     throw FileCreateError(file.path, errno);
   }
+  // So do the capabilities. Where this user may not give them, the file is left as it is: written
+  // in place, it would lose them too.
+  if (!GiveBack(temp.Fd(), taken)) throw FileCreateError(file.path, errno);
   if (temp.GiveName() != 0) throw FileCreateError(file.path, errno);
   if (temp.Close() != 0) throw StreamWriteError();
   source.CheckUnchanged();
-  SwapIn(temp, source);
-  return true;
+  return SwapIn(temp, source);
+}
+
+// A write in place takes from the file what any write takes: it is noted first and given back to
+// the written file, found again by its name and known by its identity.
+void WriteInPlaceGivingBack(SourceFile& source, std::string_view bytes) {
+  const FileRef& file = source.Ref();
+  const mode_t mode = source.Status().st_mode & 07777;
+  TakenByAWrite taken;
+  if (!TakenFrom(source.Handle(), taken)) throw FileOpenError(file.path, errno);
+  WriteInPlace(source, bytes);
+  if (!taken.capabilities && (mode & 06000) == 0) return;
+  const UniqueFd fd(sys::openat(file.folder.Handle(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat now;
+  if (!fd.Valid() || sys::fstat(fd.Get(), &now) != 0) throw FileCreateError(file.path, errno);
+  if (!source.IsTheFile(now)) throw FileInUseError(file.path);
+  if ((now.st_mode & 07777) != mode && sys::fchmod(fd.Get(), mode) != 0) throw FileCreateError(file.path, errno);
+  if (!GiveBack(fd.Get(), taken)) throw FileCreateError(file.path, errno);
 }
 
 }  // namespace
@@ -142,9 +171,7 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
 FileReplacer::FileReplacer() : state_(std::make_unique<State>()) {
   struct stat st;
   if (::stat("/proc/self/exe", &st) == 0) protected_ = FileId{st.st_dev, st.st_ino};
-  // The files that this replacer's text field holds are leased; a lease break is asked about, never
-  // taken as its signal's default, which ends the program.
-  ::signal(SIGIO, SIG_IGN);
+  // The lease that SourceFile takes is broken by a signal that the process ignores (SetUpProcess).
 }
 
 FileReplacer::~FileReplacer() = default;
@@ -159,7 +186,7 @@ void FileReplacer::Replace(SourceFile& source, std::string_view bytes) {
   if (state_->uid != 0 && sys::faccessat(file.folder.Handle(), file.name.c_str(), W_OK, AT_EACCESS) != 0) {
     throw FileCreateError(file.path, errno);
   }
-  if (old.st_nlink > 1 || !WriteThroughTemp(*state_, source, bytes)) WriteInPlace(source, bytes);
+  if (old.st_nlink > 1 || !WriteThroughTemp(*state_, source, bytes)) WriteInPlaceGivingBack(source, bytes);
 }
 
 // The swap here is one rename, or one exchange, so no kill cuts one between two renames, and no

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
@@ -83,6 +84,13 @@ bool PassedOver(int error) {
 int FolderChain::Start(const std::string& path) {
   levels_.clear();
   first_held_ = 0;
+  // Half the descriptors that the process may have open, the other half left for the program and
+  // the file in hand: a low limit makes the walk open folders again more often, never fail.
+  held_ = kHeldFolders;
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    held_ = std::clamp<std::size_t>(static_cast<std::size_t>(files.rlim_cur / 2), 2, kHeldFolders);
+  }
   Folder start = Folder::AtPath(path);
   if (!start.Valid()) return start.Error();
   levels_.push_back({std::move(start)});
@@ -94,7 +102,7 @@ int FolderChain::Enter(const std::string& name) {
   if (current == nullptr) return ENOENT;
   Folder child = Folder::Child(*current, name);
   if (!child.Valid()) return child.Error();
-  if (levels_.size() - first_held_ >= kHeldFolders) levels_[first_held_++].folder.handle_.Reset();
+  if (levels_.size() - first_held_ >= held_) levels_[first_held_++].folder.handle_.Reset();
   levels_.push_back({std::move(child)});
   return 0;
 }

@@ -106,6 +106,9 @@ ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size) {
   return Refused(Call::kAttributes) ? -1 : ::fgetxattr(fd, name, value, size);
 }
 int fremovexattr(int fd, const char* name) { return Refused(Call::kAttributes) ? -1 : ::fremovexattr(fd, name); }
+int fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags) {
+  return Refused(Call::kAttributes) ? -1 : ::fsetxattr(fd, name, value, size, flags);
+}
 int attr_copy_fd(const char* from_name, int from, const char* to_name, int to,
                  int (*check)(const char*, struct error_context*), struct error_context* context) {
   return Refused(Call::kAttributes) ? -1 : ::attr_copy_fd(from_name, from, to_name, to, check, context);

@@ -41,6 +41,7 @@ int faccessat(int dir, const char* name, int mode, int flags);
 ssize_t flistxattr(int fd, char* names, std::size_t size);
 ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size);
 int fremovexattr(int fd, const char* name);
+int fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags);
 int attr_copy_fd(const char* from_name, int from, const char* to_name, int to,
                  int (*check)(const char*, struct error_context*), struct error_context* context);
 

@@ -48,16 +48,37 @@ int Rewrite(const std::string& path) {
 }
 
 TEST(Attributes, SetUserAndSetGroupBitsSurviveARewriteByTheirOwner) {
-  // A write or a change of owner by anyone but root takes these bits: they must be given back last.
-  for (const mode_t mode : {04754, 02775, 06755}) {
+  // A write or a change of owner by anyone but root takes these bits: they must be given back last,
+  // also to a file of two names, which is written in place.
+  for (const bool second_name : {false, true}) {
+    for (const mode_t mode : {04754, 02775, 06755}) {
+      test::TempTree tree;
+      ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
+      tree.File("a.php", "x\n");
+      if (second_name) test::HardLink(tree.Path("a.php"), tree.Path("b.txt"));
+      ASSERT_EQ(::chown(tree.Path("a.php").c_str(), test::kNobody, test::kNobody), 0);
+      ASSERT_EQ(::chmod(tree.Path("a.php").c_str(), mode), 0);
+      EXPECT_EQ(test::AsNobody([&] { return Rewrite(tree.Path("a.php")); }), 0);
+      EXPECT_EQ(tree.Read("a.php"), "x\r\n");
+      EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_mode & 07777, mode) << std::oct << mode << " " << second_name;
+    }
+  }
+}
+
+TEST(Attributes, CapabilitiesSurviveARewriteThroughANewFileAndInPlace) {
+  // Every write takes a file's capabilities, root's too, as it takes the set-user bit.
+  for (const bool second_name : {false, true}) {
     test::TempTree tree;
-    ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
     tree.File("a.php", "x\n");
-    ASSERT_EQ(::chown(tree.Path("a.php").c_str(), test::kNobody, test::kNobody), 0);
-    ASSERT_EQ(::chmod(tree.Path("a.php").c_str(), mode), 0);
-    EXPECT_EQ(test::AsNobody([&] { return Rewrite(tree.Path("a.php")); }), 0);
+    ASSERT_EQ(::chmod(tree.Path("a.php").c_str(), 04755), 0);
+    if (second_name) test::HardLink(tree.Path("a.php"), tree.Path("b.txt"));
+    Shell("setcap cap_net_bind_service+ep '" + tree.Path("a.php") + "'");
+    const Attributes before = AttributesOf(tree.Path("a.php"));
+    ASSERT_EQ(before.count("security.capability"), 1u);
+    EXPECT_EQ(Rewrite(tree.Path("a.php")), 0);
     EXPECT_EQ(tree.Read("a.php"), "x\r\n");
-    EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(AttributesOf(tree.Path("a.php")), before) << second_name;
+    EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_mode & 07777, 04755u) << second_name;
   }
 }
 

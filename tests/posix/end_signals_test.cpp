@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "platform/file_calls.h"
+#include "platform/process_setup.h"
 #include "platform/program_path.h"
 #include "platform/ui/application.h"
 #include "platform/ui/hand_clock.h"
@@ -99,6 +100,7 @@ TEST(EndSignal, DuringAWalkEndsItAfterTheCurrentFileWithExitCodeZero) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::SetUpProcess();
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // In the walk's case the window's ticks come from a hand clock, made before the application and
   // its form, whose tickers take their time from it until they are gone.

@@ -3,6 +3,8 @@
 // files that an overlay copies up into another layer when they are first opened for writing.
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,13 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
+#include "platform/file_read.h"
 #include "platform/find_file.h"
 #include "platform/folder.h"
+#include "platform/redo_record.h"
 #include "tests/support/posix/posix.h"
 
 namespace posix_file_systems_test {
@@ -228,6 +234,88 @@ TEST(FileSystems, AFileSizeLimitFailsTheWriteAndKillsNothing) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(tree.Read("a.php"), std::string(2000, '\n'));
   EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"a.php"});
+}
+
+// A file mounted on a name of its own, as a container is given its /etc/hosts: no new file can take
+// that name, so it is written in place, through a record that the walk after a kill still finds,
+// whether the file comes from the folder's own file system or another.
+TEST(FileSystems, AFileMountedOnANameOfItsOwnIsWrittenInPlace) {
+  test::Mount tmpfs("tmpfs");
+  ASSERT_FALSE(tmpfs.Root().empty()) << "this machine would not mount tmpfs";
+  test::TempTree near_by;
+  for (const std::string& from : {near_by.Path("hosts"), tmpfs.Path("hosts")}) {
+    for (const bool killed : {false, true}) {
+      test::TempTree tree;
+      tree.File("hosts.php", "");
+      test::WriteFile(from, kOld);
+      const ino_t inode = test::Lstat(from).st_ino;
+      const int code = test::InChild([&] {
+        // In a namespace of the child's own, so that the mount goes with it.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(from.c_str(), tree.Path("hosts.php").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+          return 90;
+        }
+        try {
+          if (killed) {
+            // What a kill right after the copy's first note leaves.
+            const platform::Folder folder = platform::Folder::AtPath(tree.Root());
+            const std::string name = "hosts.php", path = tree.Path(name);
+            platform::SourceFile source(platform::FileRef{folder, name, path});
+            platform::RedoRecord record(source, source.Handle(), kNew);
+            if (!record.Made() || record.CopyInto(source.Handle(), kNew)) return 3;
+          }
+          test::Walk(tree.Root(), killed ? "zzz" : "php");
+        } catch (const platform::Exception& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          return 1;
+        }
+        return test::FolderNames(tree.Root()) == std::vector<std::string>{"hosts.php"} ? 0 : 2;
+      });
+      EXPECT_EQ(code, 0) << from << " " << killed;
+      EXPECT_EQ(test::ReadFile(from), kNew) << from << " " << killed;
+      EXPECT_EQ(test::Lstat(from).st_ino, inode);
+      EXPECT_EQ(test::ReadFile(tree.Path("hosts.php")), "") << "the name under the mount is untouched";
+    }
+  }
+}
+
+// A FUSE file system keeps a copy of each name's status for a while (here for an hour, so that the
+// copy surely lags), and a file of two names is two files to it: a write through one name leaves
+// the other's copy as it was. The looks before a write must not take that for another program's
+// write, on any walk.
+TEST(FileSystems, HardLinksOnAFuseFileSystemAreRewrittenOnEveryWalk) {
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse on this machine";
+  if (std::system("command -v bindfs >/dev/null") != 0) GTEST_SKIP() << "bindfs is not installed (scripts/install-deps)";
+  for (const std::string options : {"", "--no-allow-other"}) {
+    test::TempTree lower, mounted;
+    lower.File("a.php", kOld);
+    test::HardLink(lower.Path("a.php"), lower.Path("b.php"));
+    lower.File("c.php", kOld);
+    const int code = test::InChild([&] {
+      // In a namespace of the child's own, so that the mount goes with it whatever happens.
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          std::system(("bindfs " + options + " -o attr_timeout=3600,entry_timeout=3600 '" + lower.Root() + "' '" +
+                       mounted.Root() + "'").c_str()) != 0) {
+        return 90;
+      }
+      int failed = 0;
+      for (int walk = 1; walk <= 3 && failed == 0; ++walk) {
+        try {
+          test::Walk(mounted.Root());
+        } catch (const platform::Exception& e) {
+          std::fprintf(stderr, "walk %d: %s\n", walk, e.what());
+          failed = walk;
+        }
+      }
+      ::umount2(mounted.Root().c_str(), MNT_DETACH);
+      return failed;
+    });
+    EXPECT_EQ(code, 0) << "the walk that failed, with '" << options << "'";
+    EXPECT_EQ(lower.Read("a.php"), kNew);
+    EXPECT_EQ(test::IdOf(lower.Path("a.php")), test::IdOf(lower.Path("b.php")));
+    EXPECT_EQ(lower.Read("c.php"), kNew);
+    EXPECT_EQ(test::FolderNames(lower.Root()), (std::vector<std::string>{"a.php", "b.php", "c.php"}));
+  }
 }
 
 }  // namespace

@@ -3,14 +3,19 @@
 // resources running out, stops the walk with the folder's path, since going on would leave its files
 // out and still say the walk was done.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/folder.h"
+#include "platform/process_setup.h"
 #include "platform/system_error.h"
 #include "tests/support/faults.h"
 #include "tests/support/posix/posix.h"
@@ -109,6 +114,41 @@ TEST(FolderFails, AFolderFurtherUpThatCannotBeOpenedAgainStopsTheWalk) {
   std::string above;
   for (std::size_t level = 0; level < 4; ++level) above += "d/";
   EXPECT_EQ(message, test::OpenMessage(tree.Path(above), platform::SysErrorMessage(EIO)));
+}
+
+// A low limit on the descriptors a process may have open, as `ulimit -Sn 32` sets, below the depth
+// of a tree: the start-up raises the limit to the hard one, and where that is as low, the walk
+// holds no more folders open than it leaves room for.
+TEST(FolderFails, ALowLimitOnOpenDescriptorsStopsNoWalk) {
+  test::TempTree tree;
+  std::string deep;
+  std::vector<std::string> files;
+  for (std::size_t level = 0; level < 2 * platform::FolderChain::kHeldFolders; ++level) {
+    deep += "d";
+    tree.Folder(deep);
+    deep += "/";
+    if (level % 10 == 9) files.push_back(deep + "x.php");
+  }
+  files.push_back("z.php");
+  for (const rlim_t hard : {rlim_t{4096}, rlim_t{32}}) {
+    for (const std::string& file : files) tree.File(file, kOld);
+    const int code = test::InChild([&] {
+      const struct rlimit low{32, hard};
+      if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 90;
+      platform::SetUpProcess();
+      struct rlimit now {};
+      if (::getrlimit(RLIMIT_NOFILE, &now) != 0 || now.rlim_cur != hard) return 2;
+      try {
+        test::Walk(tree.Root());
+      } catch (const platform::Exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+      }
+      return 0;
+    });
+    EXPECT_EQ(code, 0) << "2: not raised; hard limit " << hard;
+    for (const std::string& file : files) EXPECT_EQ(tree.Read(file), kNew) << file << ", hard limit " << hard;
+  }
 }
 
 }  // namespace

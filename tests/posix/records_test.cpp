@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "platform/exceptions.h"
+
 #include "platform/file_read.h"
 #include "platform/folder.h"
 #include "platform/redo_record.h"
@@ -118,6 +120,114 @@ TEST(EmptyPart, IsRemovedOnlyWhenTheProgramMadeIt) {
     test::Walk(tree.Root(), "art");
     EXPECT_EQ(test::FolderNames(tree.Root()), removed ? Names{} : Names{part}) << std::oct << mode;
   }
+}
+
+// Files that hold a record's name or its part's beside this user's file of two names in a shared
+// folder, which is written in place through a record: none of them is a record of this user's for
+// that file, so each is left exactly where it is, and the record takes another name.
+struct Squatter {
+  const char* what;
+  bool part;  // the part's name, not the record's
+  uid_t owner;
+  mode_t mode;
+  bool second_name = false;
+};
+void PrintTo(const Squatter& c, std::ostream* os) { *os << c.what; }
+
+constexpr char kSquatter[] = "not a record\n";
+
+// Plants the squatter under the name that a record of `file` would take first.
+std::string Plant(const test::TempTree& tree, const Squatter& c, const std::string& file) {
+  std::string name = platform::RedoRecordName(test::IdOf(tree.Path(file)).file);
+  if (c.part) name += platform::kRedoPartSuffix;
+  tree.File(name, kSquatter);
+  EXPECT_EQ(::chown(tree.Path(name).c_str(), c.owner, c.owner), 0);
+  EXPECT_EQ(::chmod(tree.Path(name).c_str(), c.mode), 0);
+  if (c.second_name) test::HardLink(tree.Path(name), tree.Path("squatter-link"));
+  return name;
+}
+
+// The names in the tree's folder that are records, other than `besides`.
+Names RecordsBesides(const test::TempTree& tree, const std::string& besides) {
+  Names records;
+  for (const std::string& name : test::FolderNames(tree.Root())) {
+    if (platform::IsRedoRecordName(name) && name != besides) records.push_back(name);
+  }
+  return records;
+}
+
+class SquatterOnARecordsName : public testing::TestWithParam<Squatter> {};
+
+TEST_P(SquatterOnARecordsName, IsLeftAndTheWalkWritesTheFileThroughARecordUnderAnotherName) {
+  const Squatter& c = GetParam();
+  test::TempTree tree;
+  ASSERT_EQ(::chmod(tree.Root().c_str(), 01777), 0);
+  tree.File("a.php", kOld);
+  test::HardLink(tree.Path("a.php"), tree.Path("b.txt"));
+  const std::string squatter = Plant(tree, c, "a.php");
+  const Names before = test::FolderNames(tree.Root());
+
+  EXPECT_NO_THROW(test::Walk(tree.Root()));
+  EXPECT_EQ(tree.Read("a.php"), "one\r\ntwo\r\n");
+  EXPECT_EQ(tree.Read("b.txt"), "one\r\ntwo\r\n");
+  EXPECT_EQ(tree.Read(squatter), kSquatter);
+  EXPECT_EQ(test::Lstat(tree.Path(squatter)).st_uid, c.owner);
+  EXPECT_EQ(test::FolderNames(tree.Root()), before);
+}
+
+TEST_P(SquatterOnARecordsName, LeavesARecordThatTheNextWalkFindsAfterAKill) {
+  const Squatter& c = GetParam();
+  test::TempTree tree;
+  ASSERT_EQ(::chmod(tree.Root().c_str(), 01777), 0);
+  tree.File("a.php", kOld);
+  const std::string squatter = Plant(tree, c, "a.php");
+  RecordFor(tree, "a.php", kPayload);
+  const Names records = RecordsBesides(tree, squatter);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], platform::RedoRecordName(test::IdOf(tree.Path("a.php")).file, c.part ? 0 : 1));
+
+  test::Walk(tree.Root(), "zzz");
+  EXPECT_EQ(tree.Read("a.php"), kPayload);
+  EXPECT_EQ(tree.Read(squatter), kSquatter);
+  EXPECT_EQ(RecordsBesides(tree, squatter), Names{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, SquatterOnARecordsName, testing::Values(
+    Squatter{"a record's name, another user's", false, test::kNobody, 0644},
+    Squatter{"a record's name, another user's, unreadable", false, test::kNobody, 0},
+    Squatter{"a record's name, ours, anybody may write it", false, 0, 0666},
+    Squatter{"a record's name, ours, with a second name", false, 0, 0600, true},
+    Squatter{"a part's name, another user's", true, test::kNobody, 0600},
+    Squatter{"a part's name, ours, anybody may write it", true, 0, 0666}));
+
+// A record of this user's for the same file is another write of it at work: the second write
+// stops, whichever name the first one's record took. A record of another file passes over.
+TEST(OurRecord, OfTheSameFileUnderAnyOfItsNamesStopsASecondWrite) {
+  test::TempTree tree;
+  ASSERT_EQ(::chmod(tree.Root().c_str(), 01777), 0);
+  tree.File("a.php", kOld);
+  Plant(tree, Squatter{"another user's", false, test::kNobody, 0644}, "a.php");
+  const platform::Folder folder = platform::Folder::AtPath(tree.Root());
+  const std::string name = "a.php", path = tree.Path(name);
+  platform::SourceFile source(platform::FileRef{folder, name, path});
+  platform::RedoRecord first(source, source.Handle(), kPayload);
+  ASSERT_TRUE(first.Made());
+  EXPECT_THROW({ platform::RedoRecord second(source, source.Handle(), kPayload); }, platform::EFOpenError);
+}
+
+TEST(OurRecord, OfAnotherFileOfTheSameNumberIsPassedOver) {
+  test::TempTree tree, other;
+  tree.File("a.php", kOld);
+  other.File("a.php", kOld);
+  // A record of the other tree's file, as it would be on another volume, under this file's name.
+  const std::string theirs = RecordFor(other, "a.php", kPayload);
+  const std::string ours = platform::RedoRecordName(test::IdOf(tree.Path("a.php")).file);
+  test::WriteFile(tree.Path(ours), test::ReadFile(other.Path(theirs)));
+  ASSERT_EQ(::chmod(tree.Path(ours).c_str(), 0600), 0);
+  const platform::Folder folder = platform::Folder::AtPath(tree.Root());
+  const std::string name = "a.php", path = tree.Path(name);
+  platform::SourceFile source(platform::FileRef{folder, name, path});
+  EXPECT_NO_THROW({ platform::RedoRecord record(source, source.Handle(), kPayload); });
 }
 
 }  // namespace

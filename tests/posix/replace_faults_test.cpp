@@ -123,7 +123,7 @@ TEST(NewFile, HasTheOldFilesOwnerAndNoWiderModeBeforeItsFirstByte) {
   EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_mode & 07777, 0640u);
 }
 
-TEST(RecordPart, OfAnotherUserStopsAWriteInPlaceInsteadOfGoingWithoutARecord) {
+TEST(RecordPart, OfAnotherUserIsLeftAndTheWriteInPlaceGoesThroughARecordUnderAnotherName) {
   // A file of two names is written in place through a record; another user's file already has
   // the record's part name, and this user may not even read it.
   test::TempTree tree;
@@ -138,16 +138,16 @@ TEST(RecordPart, OfAnotherUserStopsAWriteInPlaceInsteadOfGoingWithoutARecord) {
   const int code = test::AsNobody([&] {
     try {
       test::Walk(tree.Root());
-    } catch (const platform::EFCreateError& e) {
-      return e.Message() == test::CreateMessage(tree.Path("a.php"), platform::SysErrorMessage(EEXIST)) ? 0 : 2;
     } catch (...) {
       return 3;
     }
-    return 1;
+    return 0;
   });
-  EXPECT_EQ(code, 0) << "1: written without a record";
-  EXPECT_EQ(tree.Read("a.php"), kOld);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(tree.Read("a.php"), "one\r\ntwo\r\n");
+  EXPECT_EQ(test::IdOf(tree.Path("a.php")), test::IdOf(tree.Path("b.txt")));
   EXPECT_EQ(test::FolderNames(tree.Root()), (Names{part, "a.php", "b.txt"}));
+  EXPECT_EQ(test::ReadFile(tree.Path(part)), "");
 }
 
 }  // namespace

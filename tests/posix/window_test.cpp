@@ -28,6 +28,7 @@
 #include <sstream>
 
 #include "platform/exceptions.h"
+#include "platform/process_setup.h"
 #include "platform/program_path.h"
 #include "platform/system_error.h"
 #include "platform/ui/failure_text.h"
@@ -618,6 +619,7 @@ TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::SetUpProcess();
   if (std::getenv(kHideProcVariable) != nullptr) HideProc();
   // Without a display, and without a platform named, Qt would abort, also when ctest only lists
   // the tests: these tests never need a screen.
