@@ -14,6 +14,8 @@ namespace platform {
 
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv), end_signal_(std::make_unique<QSocketNotifier>(EndSignals::Fd(), QSocketNotifier::Read)) {
+  // Where the system did not tell the program's folder, Qt may have found it by another way.
+  removeLibraryPath(applicationDirPath());
   QObject::connect(end_signal_.get(), &QSocketNotifier::activated, [this] {
     EndSignals::Take();
     Terminate();

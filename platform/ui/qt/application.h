@@ -11,6 +11,7 @@
 
 #include "platform/ui/failure_text.h"
 #include "platform/ui/qt/end_signals.h"
+#include "platform/ui/qt/system_plugins.h"
 
 class QSocketNotifier;
 
@@ -19,8 +20,9 @@ namespace platform {
 class BackgroundWork;
 class TForm;
 
-// The end signals come first, so that they are held back before Qt starts a thread of its own.
-class TApplication : private EndSignals, public QApplication {
+// The end signals come first, so that they are held back before Qt starts a thread of its own; then
+// where Qt may load plugins from, before it loads the first.
+class TApplication : private EndSignals, private SystemPluginsOnly, public QApplication {
  public:
   TApplication(int& argc, char** argv);
   ~TApplication() override;
