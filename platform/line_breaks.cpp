@@ -16,6 +16,7 @@ namespace {
 
 constexpr char CR = '\r';
 constexpr char LF = '\n';
+constexpr char NUL = '\0';
 
 // The rule byte by byte, without state: a CR is alone unless an LF follows it, an LF is alone unless
 // a CR precedes it. A block of the text can so be judged by itself and its two neighbour bytes.
@@ -25,32 +26,43 @@ inline bool LoneBreakAt(std::string_view text, std::size_t i) {
   return false;
 }
 
-// Adjusts text[i, end) byte by byte; nullptr when the output passes `out_end`.
-char* AdjustBytes(std::string_view text, std::size_t i, std::size_t end, char* out, const char* out_end) {
+// Adjusts text[i, end) byte by byte, until a NUL or the end of the room.
+Adjusted AdjustBytes(std::string_view text, std::size_t i, std::size_t end, char* out, const char* out_end) {
   for (; i < end; ++i) {
+    if (text[i] == NUL) return {nullptr, true};
     if (LoneBreakAt(text, i)) {
-      if (out_end - out < 2) return nullptr;
+      if (out_end - out < 2) return {};
       *out++ = CR;
       *out++ = LF;
     } else {
-      if (out == out_end) return nullptr;
+      if (out == out_end) return {};
       *out++ = text[i];
     }
   }
-  return out;
+  return {out};
 }
 
 #if TAVROLIN_X86
-// The CRs and LFs of the 16-byte block at text[i] that become CR LF, one bit a byte.
-inline std::uint32_t LoneBreaks(std::string_view text, std::size_t i, __m128i block) {
-  const auto mask = [&](char byte) {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(byte))));
-  };
-  const std::uint32_t crs = mask(CR), lfs = mask(LF);
-  if ((crs | lfs) == 0) return 0;
+inline std::uint32_t Mask(__m128i hits) { return static_cast<std::uint32_t>(_mm_movemask_epi8(hits)); }
+inline __m128i Hits(__m128i block, char byte) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(byte)); }
+
+// The CRs, LFs and NULs of a 16-byte block, one bit a byte: the bytes that stop a plain copy of it.
+// One mask for the three, so that a block without any costs no more than one without a break did.
+inline std::uint32_t Marked(__m128i block) {
+  return Mask(_mm_or_si128(_mm_or_si128(Hits(block, CR), Hits(block, LF)), Hits(block, NUL)));
+}
+
+// Set beside the lone breaks when the block holds a NUL, which no break's bit can be.
+constexpr std::uint32_t kNulInBlock = 1u << 16;
+
+// The CRs and LFs of the 16-byte block at text[i] that become CR LF, one bit a byte, with
+// kNulInBlock where the block holds a NUL. `marked` is the block's Marked, not 0.
+inline std::uint32_t LoneBreaks(std::string_view text, std::size_t i, __m128i block, std::uint32_t marked) {
+  const std::uint32_t crs = Mask(Hits(block, CR)), lfs = Mask(Hits(block, LF));
+  const std::uint32_t nul = (marked & ~(crs | lfs)) != 0 ? kNulInBlock : 0u;
   const std::uint32_t lf_after = (lfs >> 1) | ((i + 16 < text.size() && text[i + 16] == LF) ? 0x8000u : 0u);
   const std::uint32_t cr_before = ((crs << 1) & 0xFFFFu) | ((i > 0 && text[i - 1] == CR) ? 1u : 0u);
-  return (crs & ~lf_after) | (lfs & ~cr_before);
+  return (crs & ~lf_after) | (lfs & ~cr_before) | nul;
 }
 
 inline void Store(char* out, __m128i block) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block); }
@@ -83,20 +95,25 @@ constexpr Spread MakeSpread() {
 constexpr Spread kSpread = MakeSpread();
 
 // Every x86-64 processor has SSE2; SSSE3's byte shuffle spreads a block's breaks in two steps instead
-// of one byte at a time. Both copy a block without a lone break as it is. Each 16 input bytes give at
+// of one byte at a time. Both copy a block without a lone break as it is, and stop at a block that
+// holds a NUL. Each 16 input bytes give at
 // most 32 output bytes: the stores may run ahead of what is final, but never past the room's end.
 constexpr std::ptrdiff_t kBlockRoom = 32;
 
-char* AdjustSse2(std::string_view text, char* out, std::size_t room) {
+Adjusted AdjustSse2(std::string_view text, char* out, std::size_t room) {
   const char* const out_end = out + room;
   std::size_t i = 0;
   for (; i + 16 <= text.size() && out_end - out >= kBlockRoom; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    if (LoneBreaks(text, i, block) == 0) {
+    const std::uint32_t marked = Marked(block);
+    const std::uint32_t lone = marked == 0 ? 0 : LoneBreaks(text, i, block, marked);
+    if (lone == 0) {
       Store(out, block);
       out += 16;
+    } else if ((lone & kNulInBlock) != 0) {
+      return {nullptr, true};
     } else {
-      out = AdjustBytes(text, i, i + 16, out, out_end);
+      out = AdjustBytes(text, i, i + 16, out, out_end).end;  // no NUL in it, and room for it
     }
   }
   return AdjustBytes(text, i, text.size(), out, out_end);
@@ -109,17 +126,20 @@ __attribute__((target("ssse3"))) inline char* SpreadEight(char* out, __m128i sou
   return out + kSpread.length[breaks];
 }
 
-__attribute__((target("ssse3"))) char* AdjustSsse3(std::string_view text, char* out, std::size_t room) {
+__attribute__((target("ssse3"))) Adjusted AdjustSsse3(std::string_view text, char* out, std::size_t room) {
   const char* const out_end = out + room;
   const __m128i crlf_high = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, CR, LF, 0, 0, 0, 0, 0, 0);
   const __m128i crlf_low = _mm_srli_si128(crlf_high, 8);
   std::size_t i = 0;
   for (; i + 16 <= text.size() && out_end - out >= kBlockRoom; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const unsigned lone = LoneBreaks(text, i, block);
+    const std::uint32_t marked = Marked(block);
+    const std::uint32_t lone = marked == 0 ? 0 : LoneBreaks(text, i, block, marked);
     if (lone == 0) {
       Store(out, block);
       out += 16;
+    } else if ((lone & kNulInBlock) != 0) {
+      return {nullptr, true};
     } else {
       out = SpreadEight(out, _mm_unpacklo_epi64(block, crlf_low), lone & 0xFF);
       out = SpreadEight(out, _mm_unpackhi_epi64(block, crlf_high), lone >> 8);
@@ -166,7 +186,7 @@ std::size_t LineBreakGrowth(std::string_view text) {
   return growth;
 }
 
-char* AdjustLineBreaksInto(std::string_view text, char* out, std::size_t room) {
+Adjusted AdjustLineBreaksInto(std::string_view text, char* out, std::size_t room) {
 #if TAVROLIN_X86
   if (__builtin_cpu_supports("ssse3")) return AdjustSsse3(text, out, room);
   return AdjustSse2(text, out, room);
@@ -189,7 +209,7 @@ std::vector<LineBreakKernel> LineBreakKernels() {
 
 std::string AdjustLineBreaks(std::string_view text) {
   std::string out(text.size() + LineBreakGrowth(text), '\0');
-  AdjustLineBreaksInto(text, out.data(), out.size());
+  if (AdjustLineBreaksInto(text, out.data(), out.size()).nul) return std::string(text);
   return out;
 }
 
@@ -197,6 +217,7 @@ std::string AdjustLineBreaksReference(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    if (c == NUL) return std::string(text);
     if (c == LF) {
       out += "\r\n";
     } else if (c == CR) {

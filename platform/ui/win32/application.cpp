@@ -106,4 +106,9 @@ void TApplication::ShowException(const std::string& message) {
                 Wide(title_).c_str(), MB_OK | MB_ICONSTOP | MB_APPLMODAL);
 }
 
+void TApplication::ShowInformation(const std::string& message, TForm* owner) {
+  ::MessageBoxW(owner != nullptr ? static_cast<HWND>(owner->Handle()) : nullptr, Wide(message).c_str(),
+                Wide(title_).c_str(), MB_OK | MB_ICONINFORMATION | MB_APPLMODAL);
+}
+
 }  // namespace platform
