@@ -43,27 +43,24 @@ Adjusted AdjustBytes(std::string_view text, std::size_t i, std::size_t end, char
 }
 
 #if TAVROLIN_X86
-inline std::uint32_t Mask(__m128i hits) { return static_cast<std::uint32_t>(_mm_movemask_epi8(hits)); }
-inline __m128i Hits(__m128i block, char byte) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(byte)); }
-
-// The CRs, LFs and NULs of a 16-byte block, one bit a byte: the bytes that stop a plain copy of it.
-// One mask for the three, so that a block without any costs no more than one without a break did.
-inline std::uint32_t Marked(__m128i block) {
-  return Mask(_mm_or_si128(_mm_or_si128(Hits(block, CR), Hits(block, LF)), Hits(block, NUL)));
-}
-
-// Set beside the lone breaks when the block holds a NUL, which no break's bit can be.
-constexpr std::uint32_t kNulInBlock = 1u << 16;
-
-// The CRs and LFs of the 16-byte block at text[i] that become CR LF, one bit a byte, with
-// kNulInBlock where the block holds a NUL. `marked` is the block's Marked, not 0.
-inline std::uint32_t LoneBreaks(std::string_view text, std::size_t i, __m128i block, std::uint32_t marked) {
-  const std::uint32_t crs = Mask(Hits(block, CR)), lfs = Mask(Hits(block, LF));
-  const std::uint32_t nul = (marked & ~(crs | lfs)) != 0 ? kNulInBlock : 0u;
+// The CRs and LFs of the 16-byte block at text[i] that become CR LF, one bit a byte.
+inline std::uint32_t LoneBreaks(std::string_view text, std::size_t i, __m128i block) {
+  const auto mask = [&](char byte) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(byte))));
+  };
+  const std::uint32_t crs = mask(CR), lfs = mask(LF);
+  if ((crs | lfs) == 0) return 0;
   const std::uint32_t lf_after = (lfs >> 1) | ((i + 16 < text.size() && text[i + 16] == LF) ? 0x8000u : 0u);
   const std::uint32_t cr_before = ((crs << 1) & 0xFFFFu) | ((i > 0 && text[i - 1] == CR) ? 1u : 0u);
-  return (crs & ~lf_after) | (lfs & ~cr_before) | nul;
+  return (crs & ~lf_after) | (lfs & ~cr_before);
 }
+
+// The NULs of the blocks seen so far, gathered in one instruction a block and without a branch: the
+// least byte in each of the 16 places, which is 0 where some block held a NUL there. A NUL is rare,
+// and one test after the blocks costs less than one in each; what they wrote is then of no use.
+inline __m128i NoNulYet() { return _mm_set1_epi8(static_cast<char>(0xFF)); }
+inline __m128i GatherNuls(__m128i least, __m128i block) { return _mm_min_epu8(least, block); }
+inline bool AnyNul(__m128i least) { return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0; }
 
 inline void Store(char* out, __m128i block) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block); }
 
@@ -95,27 +92,28 @@ constexpr Spread MakeSpread() {
 constexpr Spread kSpread = MakeSpread();
 
 // Every x86-64 processor has SSE2; SSSE3's byte shuffle spreads a block's breaks in two steps instead
-// of one byte at a time. Both copy a block without a lone break as it is, and stop at a block that
-// holds a NUL. Each 16 input bytes give at
-// most 32 output bytes: the stores may run ahead of what is final, but never past the room's end.
+// of one byte at a time. Both copy a block without a lone break as it is, and gather its NULs. Each
+// 16 input bytes give at most 32 output bytes: the stores may run ahead of what is final, but never
+// past the room's end.
 constexpr std::ptrdiff_t kBlockRoom = 32;
 
 Adjusted AdjustSse2(std::string_view text, char* out, std::size_t room) {
   const char* const out_end = out + room;
+  __m128i nuls = NoNulYet();
   std::size_t i = 0;
   for (; i + 16 <= text.size() && out_end - out >= kBlockRoom; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const std::uint32_t marked = Marked(block);
-    const std::uint32_t lone = marked == 0 ? 0 : LoneBreaks(text, i, block, marked);
-    if (lone == 0) {
+    nuls = GatherNuls(nuls, block);
+    if (LoneBreaks(text, i, block) == 0) {
       Store(out, block);
       out += 16;
-    } else if ((lone & kNulInBlock) != 0) {
-      return {nullptr, true};
     } else {
-      out = AdjustBytes(text, i, i + 16, out, out_end).end;  // no NUL in it, and room for it
+      const Adjusted bytes = AdjustBytes(text, i, i + 16, out, out_end);  // room for it: a NUL ends it
+      if (bytes.end == nullptr) return bytes;
+      out = bytes.end;
     }
   }
+  if (AnyNul(nuls)) return {nullptr, true};
   return AdjustBytes(text, i, text.size(), out, out_end);
 }
 
@@ -130,21 +128,21 @@ __attribute__((target("ssse3"))) Adjusted AdjustSsse3(std::string_view text, cha
   const char* const out_end = out + room;
   const __m128i crlf_high = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, CR, LF, 0, 0, 0, 0, 0, 0);
   const __m128i crlf_low = _mm_srli_si128(crlf_high, 8);
+  __m128i nuls = NoNulYet();
   std::size_t i = 0;
   for (; i + 16 <= text.size() && out_end - out >= kBlockRoom; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const std::uint32_t marked = Marked(block);
-    const std::uint32_t lone = marked == 0 ? 0 : LoneBreaks(text, i, block, marked);
+    nuls = GatherNuls(nuls, block);
+    const unsigned lone = LoneBreaks(text, i, block);
     if (lone == 0) {
       Store(out, block);
       out += 16;
-    } else if ((lone & kNulInBlock) != 0) {
-      return {nullptr, true};
     } else {
       out = SpreadEight(out, _mm_unpacklo_epi64(block, crlf_low), lone & 0xFF);
       out = SpreadEight(out, _mm_unpackhi_epi64(block, crlf_high), lone >> 8);
     }
   }
+  if (AnyNul(nuls)) return {nullptr, true};
   return AdjustBytes(text, i, text.size(), out, out_end);
 }
 
