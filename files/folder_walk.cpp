@@ -103,8 +103,11 @@ void WalkFolder(const std::string& folder, int attr, const WalkHost& host) {
       }
       levels.push_back({ListFolder(*chain.Current(), path, platform::faAnyFile), path.size()});
     } else if (EndsInEnding(path, host.ending())) {
-      RewriteLineBreaks(platform::FileRef{*here, entry.name, path}, host.lines);
-      if (host.rewritten) host.rewritten();
+      if (RewriteLineBreaks(platform::FileRef{*here, entry.name, path}, host.lines)) {
+        if (host.rewritten) host.rewritten();
+      } else if (host.left) {
+        host.left(path.substr(folder.size()));
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 // stays inside the tree however the tree changes while it runs; pipes, sockets and devices are
 // passed over, so it never blocks. A folder that is gone, or that this user may not list or enter,
 // is passed over silently; one that fails otherwise (a disk's error) stops the walk like a file.
+// A chosen file that is not text is left as it was, and the walk goes on.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,9 @@ struct WalkHost {
   std::stop_token stop = {};
   // Told after each file rewritten, on the walk's thread.
   std::function<void()> rewritten = {};
+  // Told of each file that is not text (it holds a NUL byte) and so was left as it was, by its path
+  // below the walk's folder, on the walk's thread.
+  std::function<void(const std::string& below)> left = {};
 };
 
 // One entry of a folder, by its exact name.

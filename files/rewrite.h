@@ -10,9 +10,11 @@ namespace files {
 
 // Loads the file into `lines` and saves it back, through the text field that the window lends for
 // it; `lines` keeps the rewritten text afterwards. Failures are raised to the caller as they come.
-void RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines);
+// False for a file that is not text (it holds a NUL byte): it is left as it was, and `lines` keeps
+// the text it had.
+bool RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines);
 
 // The same for a file known only by its full path: reached through the folder that the path names.
-void RewriteLineBreaks(const std::string& path, platform::TStrings& lines);
+bool RewriteLineBreaks(const std::string& path, platform::TStrings& lines);
 
 }  // namespace files

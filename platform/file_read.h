@@ -24,9 +24,16 @@ class SourceFile {
   // Opens the file for reading and holds it: while it is held, no other program may start writing
   // it unseen. Raises EFOpenError when it cannot be opened, is not a regular file, or another program
   // has it open for writing (the system's text for a resource in use). A file that a layered file
-  // system keeps in a lower layer until it is first written is brought up first, so that what is
-  // read and looked at later is the file that will be written.
+  // system keeps in a lower layer until it is first written is read where it is, and held only once
+  // it is brought up (BringUp).
   explicit SourceFile(const FileRef& file);
+
+  // Brings a file that a layered file system keeps in a lower layer up to where it will be written,
+  // and holds it, so that what is read and looked at later is the file that will be written; a file
+  // that is not to be written is never brought up, which would change it there. Returns whether it
+  // was brought up (or changed meanwhile): what was read must then be read again. Raises as the
+  // constructor does.
+  bool BringUp();
 
   // Reads from the start to the end of the file into `bytes`, replacing what it held but keeping its
   // storage. The size seen at the open is only a hint: a file that grows meanwhile is read to its new
@@ -56,10 +63,14 @@ class SourceFile {
   const FileStatus& Status() const { return status_; }
 
  private:
+  // Holds the file as the constructor says, where the system can.
+  void Hold();
+
   FileRef ref_;
   UniqueHandle handle_;
   FileStatus status_{};
   bool held_ = false;  // the system holds other writers off (a lease), not only this program's checks
+  bool lower_ = false;  // may lie in a lower layer, not yet brought up nor held
 };
 
 }  // namespace platform

@@ -16,6 +16,7 @@ namespace {
 
 constexpr char CR = '\r';
 constexpr char LF = '\n';
+constexpr char NUL = '\0';
 
 // The rule byte by byte, without state: a CR is alone unless an LF follows it, an LF is alone unless
 // a CR precedes it. A block of the text can so be judged by itself and its two neighbour bytes.
@@ -25,19 +26,20 @@ inline bool LoneBreakAt(std::string_view text, std::size_t i) {
   return false;
 }
 
-// Adjusts text[i, end) byte by byte; nullptr when the output passes `out_end`.
-char* AdjustBytes(std::string_view text, std::size_t i, std::size_t end, char* out, const char* out_end) {
+// Adjusts text[i, end) byte by byte, until a NUL or the end of the room.
+Adjusted AdjustBytes(std::string_view text, std::size_t i, std::size_t end, char* out, const char* out_end) {
   for (; i < end; ++i) {
+    if (text[i] == NUL) return {nullptr, true};
     if (LoneBreakAt(text, i)) {
-      if (out_end - out < 2) return nullptr;
+      if (out_end - out < 2) return {};
       *out++ = CR;
       *out++ = LF;
     } else {
-      if (out == out_end) return nullptr;
+      if (out == out_end) return {};
       *out++ = text[i];
     }
   }
-  return out;
+  return {out};
 }
 
 #if TAVROLIN_X86
@@ -52,6 +54,13 @@ inline std::uint32_t LoneBreaks(std::string_view text, std::size_t i, __m128i bl
   const std::uint32_t cr_before = ((crs << 1) & 0xFFFFu) | ((i > 0 && text[i - 1] == CR) ? 1u : 0u);
   return (crs & ~lf_after) | (lfs & ~cr_before);
 }
+
+// The NULs of the blocks seen so far, gathered in one instruction a block and without a branch: the
+// least byte in each of the 16 places, which is 0 where some block held a NUL there. A NUL is rare,
+// and one test after the blocks costs less than one in each; what they wrote is then of no use.
+inline __m128i NoNulYet() { return _mm_set1_epi8(static_cast<char>(0xFF)); }
+inline __m128i GatherNuls(__m128i least, __m128i block) { return _mm_min_epu8(least, block); }
+inline bool AnyNul(__m128i least) { return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0; }
 
 inline void Store(char* out, __m128i block) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block); }
 
@@ -83,22 +92,28 @@ constexpr Spread MakeSpread() {
 constexpr Spread kSpread = MakeSpread();
 
 // Every x86-64 processor has SSE2; SSSE3's byte shuffle spreads a block's breaks in two steps instead
-// of one byte at a time. Both copy a block without a lone break as it is. Each 16 input bytes give at
-// most 32 output bytes: the stores may run ahead of what is final, but never past the room's end.
+// of one byte at a time. Both copy a block without a lone break as it is, and gather its NULs. Each
+// 16 input bytes give at most 32 output bytes: the stores may run ahead of what is final, but never
+// past the room's end.
 constexpr std::ptrdiff_t kBlockRoom = 32;
 
-char* AdjustSse2(std::string_view text, char* out, std::size_t room) {
+Adjusted AdjustSse2(std::string_view text, char* out, std::size_t room) {
   const char* const out_end = out + room;
+  __m128i nuls = NoNulYet();
   std::size_t i = 0;
   for (; i + 16 <= text.size() && out_end - out >= kBlockRoom; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    nuls = GatherNuls(nuls, block);
     if (LoneBreaks(text, i, block) == 0) {
       Store(out, block);
       out += 16;
     } else {
-      out = AdjustBytes(text, i, i + 16, out, out_end);
+      const Adjusted bytes = AdjustBytes(text, i, i + 16, out, out_end);  // room for it: a NUL ends it
+      if (bytes.end == nullptr) return bytes;
+      out = bytes.end;
     }
   }
+  if (AnyNul(nuls)) return {nullptr, true};
   return AdjustBytes(text, i, text.size(), out, out_end);
 }
 
@@ -109,13 +124,15 @@ __attribute__((target("ssse3"))) inline char* SpreadEight(char* out, __m128i sou
   return out + kSpread.length[breaks];
 }
 
-__attribute__((target("ssse3"))) char* AdjustSsse3(std::string_view text, char* out, std::size_t room) {
+__attribute__((target("ssse3"))) Adjusted AdjustSsse3(std::string_view text, char* out, std::size_t room) {
   const char* const out_end = out + room;
   const __m128i crlf_high = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, CR, LF, 0, 0, 0, 0, 0, 0);
   const __m128i crlf_low = _mm_srli_si128(crlf_high, 8);
+  __m128i nuls = NoNulYet();
   std::size_t i = 0;
   for (; i + 16 <= text.size() && out_end - out >= kBlockRoom; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    nuls = GatherNuls(nuls, block);
     const unsigned lone = LoneBreaks(text, i, block);
     if (lone == 0) {
       Store(out, block);
@@ -125,6 +142,7 @@ __attribute__((target("ssse3"))) char* AdjustSsse3(std::string_view text, char* 
       out = SpreadEight(out, _mm_unpackhi_epi64(block, crlf_high), lone >> 8);
     }
   }
+  if (AnyNul(nuls)) return {nullptr, true};
   return AdjustBytes(text, i, text.size(), out, out_end);
 }
 
@@ -166,7 +184,7 @@ std::size_t LineBreakGrowth(std::string_view text) {
   return growth;
 }
 
-char* AdjustLineBreaksInto(std::string_view text, char* out, std::size_t room) {
+Adjusted AdjustLineBreaksInto(std::string_view text, char* out, std::size_t room) {
 #if TAVROLIN_X86
   if (__builtin_cpu_supports("ssse3")) return AdjustSsse3(text, out, room);
   return AdjustSse2(text, out, room);
@@ -189,7 +207,7 @@ std::vector<LineBreakKernel> LineBreakKernels() {
 
 std::string AdjustLineBreaks(std::string_view text) {
   std::string out(text.size() + LineBreakGrowth(text), '\0');
-  AdjustLineBreaksInto(text, out.data(), out.size());
+  if (AdjustLineBreaksInto(text, out.data(), out.size()).nul) return std::string(text);
   return out;
 }
 
@@ -197,6 +215,7 @@ std::string AdjustLineBreaksReference(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    if (c == NUL) return std::string(text);
     if (c == LF) {
       out += "\r\n";
     } else if (c == CR) {

@@ -1,6 +1,10 @@
 // Line-break adjustment to carriage return + line feed: a lone LF or a lone CR becomes CR LF, a CR LF
 // pair stays, every other byte is copied. Nothing is added at the end or removed.
 //
+// A text that holds a NUL byte is not 8-bit text (UTF-16, a picture, an archive): it is not adjusted,
+// since turning its 0A and 0D bytes into pairs would destroy it. The fast forms find the NUL on the
+// same pass that finds the breaks.
+//
 // Text is UTF-8 (or any ASCII-compatible single-byte set), where no byte of a multi-byte character can
 // be a CR or an LF, so unlike a double-byte code page no lead byte needs special care.
 #pragma once
@@ -13,25 +17,35 @@
 namespace platform {
 
 // How many bytes the adjustment adds to `text`: one per LF without a CR before it and one per CR
-// without an LF after it.
+// without an LF after it. NUL bytes are not looked for.
 std::size_t LineBreakGrowth(std::string_view text);
 
-// Writes the adjusted `text` to `out`, which has `room` bytes and does not overlap `text`. Returns the
-// end of what was written, or nullptr when the adjusted text needs more than `room`; `out` then holds
-// a part of it.
-char* AdjustLineBreaksInto(std::string_view text, char* out, std::size_t room);
+// What an adjustment into a given room came to.
+struct Adjusted {
+  // The end of the adjusted text, when all of it was written; nullptr otherwise.
+  char* end = nullptr;
+  // Why not: a NUL byte was met (true), or the room ran out first (false). The room may so run out
+  // before a NUL further on is seen.
+  bool nul = false;
+};
 
+// Writes the adjusted `text` to `out`, which has `room` bytes and does not overlap `text`. Where the
+// text holds a NUL byte or its adjusted form needs more than `room`, `out` holds a part of it.
+Adjusted AdjustLineBreaksInto(std::string_view text, char* out, std::size_t room);
+
+// What a file that holds `text` holds once rewritten: the adjusted text, or `text` as it was when it
+// holds a NUL byte.
 std::string AdjustLineBreaks(std::string_view text);
 
 // The forms of AdjustLineBreaksInto that this processor can run, the one it uses last; so that each
 // can be checked, though only one is ever chosen here.
 struct LineBreakKernel {
   const char* name;
-  char* (*adjust)(std::string_view text, char* out, std::size_t room);
+  Adjusted (*adjust)(std::string_view text, char* out, std::size_t room);
 };
 std::vector<LineBreakKernel> LineBreakKernels();
 
-// The plain byte-by-byte form of the same rule: the reference that the fast one is checked against.
+// The plain byte-by-byte form of AdjustLineBreaks: the reference that the fast one is checked against.
 std::string AdjustLineBreaksReference(std::string_view text);
 
 }  // namespace platform

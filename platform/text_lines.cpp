@@ -17,32 +17,47 @@ void TStrings::SetText(std::string text) {
   text_ = std::move(text);
 }
 
-SourceFile TStrings::LoadFromFile(const FileRef& file) {
-  SourceFile source(file);
-  if (source.Size() > capacity_) throw MemoCapacityError();
-  source.ReadToEnd(raw_);
-  Adjust(raw_, next_);
-  text_.swap(next_);
+std::optional<SourceFile> TStrings::LoadFromFile(const FileRef& file) {
+  std::optional<SourceFile> source(std::in_place, file);
+  if (source->Size() > capacity_) throw MemoCapacityError();
+  source->ReadToEnd(raw_);
+  bool text = Adjust(raw_, next_);
+  // Only a text is brought up to where it is written; then what was read may be another file.
+  if (text && source->BringUp()) {
+    source->ReadToEnd(raw_);
+    text = Adjust(raw_, next_);
+  }
+  if (text) text_.swap(next_);
   for (std::string* buffer : {&raw_, &next_}) {
     if (buffer->capacity() > kKeptBuffer) std::string().swap(*buffer);
   }
+  if (!text) source.reset();
   return source;
 }
 
-void TStrings::Adjust(const std::string& raw, std::string& out) const {
+bool TStrings::Adjust(const std::string& raw, std::string& out) const {
   // Source text grows by far less than an eighth (one byte a line), so one pass into that much room
   // does; only when it does not fit (short lines, lone breaks) is the exact size counted first.
   out.resize(std::min(capacity_, raw.size() + raw.size() / 8 + 64));
-  if (const char* end = AdjustLineBreaksInto(raw, out.data(), out.size())) {
-    out.resize(static_cast<std::size_t>(end - out.data()));
-    return;
+  Adjusted adjusted = AdjustLineBreaksInto(raw, out.data(), out.size());
+  if (adjusted.end != nullptr) {
+    out.resize(static_cast<std::size_t>(adjusted.end - out.data()));
+    return true;
   }
+  if (adjusted.nul) return false;
   const std::size_t exact = raw.size() + LineBreakGrowth(raw);
-  if (exact > capacity_) throw MemoCapacityError();
+  if (exact > capacity_) {
+    // Over the capacity, unless it is not text at all: that is looked for past where the room ran out.
+    if (std::string_view(raw).find('\0') != std::string_view::npos) return false;
+    throw MemoCapacityError();
+  }
   std::string().swap(out);  // a fresh buffer of the exact size, not the string's doubling
   out.resize(exact);
+  adjusted = AdjustLineBreaksInto(raw, out.data(), out.size());
+  if (adjusted.nul) return false;
   // Room of the exact size that still does not take the text would mean a cut text: never save one.
-  if (AdjustLineBreaksInto(raw, out.data(), out.size()) != out.data() + out.size()) throw MemoCapacityError();
+  if (adjusted.end != out.data() + out.size()) throw MemoCapacityError();
+  return true;
 }
 
 void TStrings::SaveToFile(SourceFile& file) { replacer_.Replace(file, text_); }

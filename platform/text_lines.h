@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,9 @@ class TStrings {
   // access, in use by a writer), EReadError (a read failing part way) or EInvalidOperation (more than
   // the capacity, checked before reading when the file is larger already). On a failure the text
   // stays as it was.
-  SourceFile LoadFromFile(const FileRef& file);
+  // A file that holds a NUL byte is not 8-bit text, and a field would cut it at the NUL: nothing is
+  // returned, the text stays as it was, and the file was only read, never opened for writing.
+  std::optional<SourceFile> LoadFromFile(const FileRef& file);
 
   // Replaces the content of the file that was loaded with the text; see FileReplacer::Replace for
   // what may fail and how the file is kept whole.
@@ -39,7 +42,8 @@ class TStrings {
 
  private:
   // Puts the adjusted `raw` into `out`, or raises EInvalidOperation when it is over the capacity.
-  void Adjust(const std::string& raw, std::string& out) const;
+  // False when `raw` holds a NUL byte.
+  bool Adjust(const std::string& raw, std::string& out) const;
 
   std::size_t capacity_;
   std::string text_;

@@ -10,4 +10,7 @@ namespace shell {
 // since the window's other texts are English too.
 std::string WalkStatus(std::size_t rewritten);
 
+// A number as WalkStatus shows it: "1,234".
+std::string GroupedCount(std::size_t count);
+
 }  // namespace shell

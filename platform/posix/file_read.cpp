@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/exceptions.h"
 #include "platform/posix/sys.h"
@@ -53,13 +54,18 @@ UniqueFd OpenToRead(const FileRef& file, struct stat& status) {
 // An overlay shows a file of its lower layer until the first open for writing copies it up into
 // the upper one, with a new change time and, where the file has several links, a new inode and
 // fewer links: the looks before the write would take this program's own open for another
-// program's change. So a file there is copied up before it is read, and what is read and looked
-// at later is the file that will be written; the folder tells whether it is on one. Opening it for writing is what copies it up, and
-// does nothing to a file that is up already. A file that nobody may write is refused later, also
-// for root, and stays where it is; where the open fails, the file is read where it is, and the
-// looks stop the write as before. Returns whether the file was opened for writing.
-bool CopyUp(const FileRef& file, const struct stat& status) {
-  if ((status.st_mode & 0222) == 0 || !file.folder.Place().overlay) return false;
+// program's change. So a file there is copied up before it is written, and what is read and looked
+// at later is the file that will be written; the folder tells whether it is on one. Only a file
+// that is to be written is copied up: one that is not text stays in its layer as it was. A file
+// that nobody may write is refused later, also for root, and stays where it is.
+bool MayLieBelow(const FileRef& file, const struct stat& status) {
+  return (status.st_mode & 0222) != 0 && file.folder.Place().overlay;
+}
+
+// Opening it for writing is what copies it up, and does nothing to a file that is up already.
+// Where the open fails, the file is left where it is, and the looks stop the write as before.
+// Returns whether the file was opened for writing.
+bool CopyUp(const FileRef& file) {
   const UniqueFd writer(sys::openat(file.folder.Handle(), file.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   return writer.Valid();
 }
@@ -68,7 +74,26 @@ bool CopyUp(const FileRef& file, const struct stat& status) {
 
 SourceFile::SourceFile(const FileRef& file) : ref_(file) {
   handle_ = OpenToRead(ref_, status_);
-  if (CopyUp(ref_, status_)) handle_ = OpenToRead(ref_, status_);
+  // A lease now would be broken by this program's own open that copies the file up.
+  lower_ = MayLieBelow(ref_, status_);
+  if (!lower_) Hold();
+}
+
+bool SourceFile::BringUp() {
+  if (!std::exchange(lower_, false)) return false;
+  bool again = false;
+  struct stat now;
+  // A copy-up shows in the status of the file that was read; a file that was up already is the
+  // one that was read, and needs no second read.
+  if (CopyUp(ref_) && (sys::fstat(handle_.Get(), &now) != 0 || !Matches(now))) {
+    handle_ = OpenToRead(ref_, status_);
+    again = true;
+  }
+  Hold();
+  return again;
+}
+
+void SourceFile::Hold() {
   // A read lease: the system grants it only while nobody has the file open for writing, and tells
   // when somebody asks to, holding that program's open back until the lease is let go. It is had on
   // one's own files and with the right to lease; elsewhere CheckUnchanged looks at the file alone.

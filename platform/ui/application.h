@@ -9,6 +9,8 @@
 //     ends the loop: by Close, the main form's close box and every other way the program is told to
 //     end;
 //   HandleException(failure); ShowException(message);
+//   ShowInformation(message, owner), a modal box with the information icon and one OK button, titled
+//     with the application's title, whose parent is `owner`;
 //   AddWork(work); RemoveWork(work), which BackgroundWork calls as it starts and ends; EndWork(),
 //   which ends every work that runs (BackgroundWork::End), and which Run does as the loop ends;
 // and the free functions Application() and FailureText(message).

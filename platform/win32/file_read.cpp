@@ -28,8 +28,14 @@ SourceFile::SourceFile(const FileRef& file)
   if (!StatusOf(handle_.Get(), status_)) throw FileOpenError(ref_.path, static_cast<int>(::GetLastError()));
   if (IsLink(status_)) throw FileOpenError(ref_.path, kNotFollowed);
   if (IsFolder(status_)) throw FileOpenError(ref_.path, ERROR_ACCESS_DENIED);
-  held_ = true;
+  Hold();
 }
+
+// No layer of Windows' own keeps a file apart until it is written.
+bool SourceFile::BringUp() { return false; }
+
+// The share mode of the open holds every writer off.
+void SourceFile::Hold() { held_ = true; }
 
 void SourceFile::CheckUnchanged() const {
   // The share mode held every writer off; the status tells of what it does not (new attributes, a

@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 
 #include "platform/exceptions.h"
+#include "platform/file_read.h"
 #include "platform/find_file.h"
+#include "platform/folder.h"
+#include "platform/line_breaks.h"
+#include "platform/paths.h"
 #include "platform/system_error.h"
 #include "tests/support/support.h"
 
@@ -24,6 +30,8 @@ constexpr char kOld[] = "a\nb";
 constexpr char kNew[] = "a\r\nb";
 
 void Walk(const test::TempTree& tree, const std::string& ending) { test::Walk(tree.Root(), ending); }
+
+using namespace std::string_literals;
 
 // The field holds the text of the file rewritten last, so what it holds each time the walk asks for
 // the ending tells which files were rewritten before each test, and in which order.
@@ -132,6 +140,108 @@ TEST(WalkNames, FilesNamedLikeTheToolsOwnAreTheUsers) {
   Walk(tree, "345");
   EXPECT_EQ(tree.Read(".tavrolin-redo-notes.php"), kNew);
   EXPECT_EQ(tree.Read(".tavrolin-redo-12345"), "not a record\n") << "neither removed nor rewritten";
+}
+
+std::string Bytes(std::initializer_list<unsigned char> bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// ASCII text in UTF-16 with its byte order mark, as Notepad, PowerShell and regedit write it.
+std::string Utf16(const std::string& ascii, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : ascii) {
+    out += big_endian ? '\0' : c;
+    out += big_endian ? c : '\0';
+  }
+  return out;
+}
+
+// 101 lines of 13 bytes: 82 blocks of 16 bytes for the fast forms, and a tail.
+const std::string kLongText = [] {
+  std::string text;
+  for (int i = 0; i < 101; ++i) text += "line of text\n";
+  return text;
+}();
+
+// Files that are not 8-bit text, as trees hold them under any ending: each holds a NUL byte, and its
+// 0A and 0D bytes are no line breaks.
+const std::pair<const char*, std::string> kNotText[] = {
+    {"b1-utf16le.php", Utf16("<?php\r\necho 1;\r\n", false)},
+    {"b2-utf16be.php", Utf16("<?php\necho 1;\n", true)},
+    // The signature and the header chunk of a PNG of one pixel.
+    {"c-png.php", Bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 'I', 'H', 'D', 'R', 0x00,
+                         0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4,
+                         0x89})},
+    // "<?php\necho 1;\n" as gzip -n makes it.
+    {"d-gzip.php", Bytes({0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xB3, 0xB1, 0x2F, 0xC8, 0x28, 0xE0,
+                          0x4A, 0x4D, 0xCE, 0xC8, 0x57, 0x30, 0xB4, 0xE6, 0x02, 0x00, 0x78, 0xDE, 0xC7, 0x59, 0x0E,
+                          0x00, 0x00, 0x00})},
+    {"e1-nul-first.php", "\0"s + kLongText},
+    {"e2-nul-middle.php", kLongText.substr(0, 656) + "\0"s + kLongText.substr(656)},
+    {"e3-nul-last.php", kLongText + "\0"s},
+};
+
+// The file's status as the file layer looks at it for a change: which file it is, its size, links
+// and times.
+class Looked {
+ public:
+  explicit Looked(const std::string& path)
+      : path_(path), folder_path_(platform::ExtractFilePath(path)), name_(path.substr(folder_path_.size())),
+        folder_(platform::Folder::AtPath(folder_path_)), source_(std::in_place, platform::FileRef{folder_, name_, path_}) {}
+  // Lets go of the file, keeping what was seen.
+  platform::FileStatus Let() {
+    const platform::FileStatus status = source_->Status();
+    source_.reset();
+    return status;
+  }
+  bool Matches(const platform::FileStatus& earlier) const { return source_->Matches(earlier); }
+
+ private:
+  std::string path_, folder_path_, name_;
+  platform::Folder folder_;
+  std::optional<platform::SourceFile> source_;
+};
+
+// Each is left as it was, byte for byte, the same file with the same times, and the walk goes on to
+// the text files beside and after it, which are rewritten; the walk tells which it left, by their
+// paths below its folder, and the field keeps the text of the file rewritten last.
+TEST(WalkNotText, FilesWithANulByteAreLeftAsTheyWereAndTheWalkGoesOn) {
+  test::TempTree tree;
+  tree.File("a.php", kOld);
+  for (const auto& [name, bytes] : kNotText) tree.File(name, bytes);
+  tree.File("f.php", kLongText);
+  tree.Folder("sub");
+  tree.File("sub/a.php", "sub\n");
+  tree.File("sub/z-png.php", kNotText[2].second);
+  Paths not_text;
+  for (const auto& [name, bytes] : kNotText) not_text.push_back(name);
+  not_text.push_back("sub/z-png.php");
+  std::vector<platform::FileStatus> before;
+  for (const std::string& name : not_text) before.push_back(Looked(tree.Path(name)).Let());
+
+  TStrings lines;
+  Paths left;
+  int rewritten = 0;
+  WalkFolder(tree.Root(), faAnyFile,
+             WalkHost{[] { return std::string("php"); }, lines, {}, [&] { ++rewritten; },
+                      [&](const std::string& below) { left.push_back(below); }});
+
+  for (std::size_t i = 0; i < not_text.size(); ++i) {
+    const std::string& name = not_text[i];
+    EXPECT_EQ(tree.Read(name), i < std::size(kNotText) ? kNotText[i].second : kNotText[2].second) << name;
+    EXPECT_TRUE(Looked(tree.Path(name)).Matches(before[i])) << name << ": the same file, untouched";
+  }
+  EXPECT_EQ(tree.Read("a.php"), kNew);
+  EXPECT_EQ(tree.Read("f.php"), platform::AdjustLineBreaksReference(kLongText));
+  EXPECT_EQ(tree.Read("sub/a.php"), "sub\r\n");
+  EXPECT_EQ(rewritten, 3);
+  Paths expected_left(not_text.begin(), not_text.end() - 1);
+  expected_left.push_back("sub"s + platform::PathDelim + "z-png.php");
+  EXPECT_EQ(left, expected_left);
+  EXPECT_EQ(lines.Text(), "sub\r\n");
+  Paths names = not_text;
+  names.pop_back();
+  names.insert(names.end(), {"a.php", "f.php", "sub"});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(test::FolderNames(tree.Root()), names) << "nothing made beside them";
 }
 
 TEST(WalkFailure, TheFirstFailureEndsTheWalkOnEveryLevel) {

@@ -27,11 +27,11 @@ using namespace std::string_literals;
 
 TEST(Rewrite, GivesTheFileCrLfBreaksAndKeepsTheTextInTheField) {
   test::TempTree tree;
-  tree.File("a.php", "one\ntwo\rthree\r\nfour\n\rfive\r\r\nsix\0seven\n"s);
+  tree.File("a.php", "one\ntwo\rthree\r\nfour\n\rfive\r\r\nsix\x01seven\n"s);
   TStrings lines;
   lines.SetText("earlier");
   RewriteLineBreaks(tree.Path("a.php"), lines);
-  const std::string expected = "one\r\ntwo\r\nthree\r\nfour\r\n\r\nfive\r\n\r\nsix\0seven\r\n"s;
+  const std::string expected = "one\r\ntwo\r\nthree\r\nfour\r\n\r\nfive\r\n\r\nsix\x01seven\r\n"s;
   EXPECT_EQ(tree.Read("a.php"), expected);
   EXPECT_EQ(lines.Text(), expected);
 }
@@ -56,7 +56,8 @@ TEST(RewriteContents, RandomFilesComeOutAsTheReferenceSays) {
     std::uniform_int_distribution<int> pick(0, 9);
     for (char& c : bytes) {
       const int p = pick(rng);
-      c = p < 3 ? '\n' : p < 5 ? '\r' : static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
+      // Half of them without a NUL byte, so text; the reference leaves the others as they were.
+      c = p < 3 ? '\n' : p < 5 ? '\r' : static_cast<char>(std::uniform_int_distribution<int>(i % 2, 255)(rng));
     }
     contents.push_back(bytes);
     tree.File("f" + std::to_string(i) + ".php", bytes);

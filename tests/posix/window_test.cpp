@@ -108,21 +108,34 @@ std::string FocusName() {
   return focus != nullptr ? focus->metaObject()->className() : "nothing";
 }
 
-// Answers each failure box that the application shows, as it shows it, and tells what it showed.
+// Answers each failure box that the application shows, as it shows it, and tells what it showed; an
+// information box also with its parent and the status of `form` as it showed.
 class BoxWatcher : public QObject {
  public:
-  // `before_ok` runs in the box's own loop, before OK is pressed.
-  explicit BoxWatcher(std::function<void(QMessageBox&)> before_ok = {}) : before_ok_(std::move(before_ok)) {
+  explicit BoxWatcher(const Tf_morvix* form = nullptr) : form_(form) { QApplication::instance()->installEventFilter(this); }
+  // `before_ok` runs in the failure box's own loop, before OK is pressed.
+  explicit BoxWatcher(std::function<void(QMessageBox&)> before_ok) : before_ok_(std::move(before_ok)) {
     QApplication::instance()->installEventFilter(this);
   }
   ~BoxWatcher() override { QApplication::instance()->removeEventFilter(this); }
   std::string Take() { return std::exchange(shown_, std::string()); }
+  std::string TakeInformation() { return std::exchange(info_, std::string()); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* box = qobject_cast<QMessageBox*>(watched);
     if (box == nullptr || event->type() != QEvent::Show) return false;
     std::ostringstream seen;
+    if (box->icon() == QMessageBox::Information) {
+      seen << "info title=" << box->windowTitle().toStdString() << " icon=information"
+           << " buttons=" << box->buttons().size() << ":" << box->buttons().front()->text().toStdString()
+           << " modal=" << (box->windowModality() == Qt::ApplicationModal ? "app" : "other")
+           << " parent=" << (form_ != nullptr && box->parentWidget() == form_ ? "form" : "other")
+           << " status=" << (form_ != nullptr ? form_->L_errorlog.Caption() : "") << " text=" << box->text().toStdString();
+      info_ += seen.str() + "\n";
+      QMetaObject::invokeMethod(box, [box] { box->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
+      return false;
+    }
     seen << "title=" << box->windowTitle().toStdString()
          << " icon=" << (box->icon() == QMessageBox::Critical ? "stop" : "other")
          << " buttons=" << box->buttons().size() << ":" << box->buttons().front()->text().toStdString()
@@ -142,8 +155,10 @@ class BoxWatcher : public QObject {
   }
 
  private:
+  const Tf_morvix* form_ = nullptr;
   std::function<void(QMessageBox&)> before_ok_;
   std::string shown_;
+  std::string info_;
 };
 
 // Lets the window run until it is the active one: the system tells it through an event.
@@ -158,7 +173,7 @@ int RunClicks(const std::string& endings) {
   platform::Application().CreateForm(f_morvix);
   Tf_morvix& form = *f_morvix;
   form.show();
-  BoxWatcher boxes;
+  BoxWatcher boxes(&form);
   std::istringstream list(endings);
   for (std::string ending; std::getline(list, ending, ',');) {
     form.E_fileend.SetText(ending);
@@ -166,6 +181,7 @@ int RunClicks(const std::string& endings) {
     AwaitWalk(form);
     std::cout << "status=" << form.L_errorlog.Caption() << "\n";
     if (const std::string box = boxes.Take(); !box.empty()) std::cout << "box " << box << "\n";
+    std::cout << boxes.TakeInformation();
   }
   return 0;
 }
@@ -542,6 +558,32 @@ TEST_F(FromItsOwnFolder, AFailureThatNamesNoFileShowsItsPathBelow) {
                            "text=Text überschreitet Memo-Kapazität.\n" + path + "\n");
 }
 
+// Files that are not text: the walk is done, and then a box tells how many it left and why, and
+// names the first ten by their paths below the program's folder; a walk that fails shows its failure
+// alone. The field keeps the text it had.
+TEST_F(FromItsOwnFolder, FilesThatAreNotTextAreNamedInAnInformationBoxOnceDone) {
+  using namespace std::string_literals;
+  tree_.File("a.php", "a\nb");
+  tree_.Folder("sub");
+  for (int i = 0; i < 12; ++i) tree_.File("sub/n" + std::to_string(10 + i) + ".php", "\xFF\xFE" "a\0\r\0\n\0"s);
+  tree_.File("b.php", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s);
+  const std::string info =
+      "info title=Tavrolin icon=information buttons=1:OK modal=app parent=form status=Done. Try out! text="
+      "13 files were left as they were: each holds a zero byte, so they are not text files (they may be pictures, "
+      "archives or UTF-16 text), and changing their line breaks would damage them.\n\n"
+      "b.php\nsub/n10.php\nsub/n11.php\nsub/n12.php\nsub/n13.php\nsub/n14.php\nsub/n15.php\nsub/n16.php\n"
+      "sub/n17.php\nsub/n18.php\nand 3 more.\n";
+  EXPECT_EQ(Clicks("php,txt"), "status=Done. Try out!\n" + info + "status=Done. Try out!\n");
+  EXPECT_EQ(tree_.Read("a.php"), "a\r\nb");
+  EXPECT_EQ(tree_.Read("b.php"), "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s);
+
+  tree_.File("c.php", "c\nd");
+  ASSERT_EQ(::chmod(tree_.Path("c.php").c_str(), 0444), 0);
+  EXPECT_EQ(Clicks("php"), "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app parent=main text=" +
+                               platform::FailureText(test::CreateMessage(tree_.Path("c.php"), platform::SysErrorMessage(EACCES))) +
+                               "\n");
+}
+
 TEST_F(FromItsOwnFolder, WalksNothingWhenTheSystemDoesNotTellWhereItIs) {
   tree_.File("a.php", "a\nb");
   elsewhere_.File("here.php", "e\nf");
@@ -609,10 +651,12 @@ INSTANTIATE_TEST_SUITE_P(ByCloseAndByTheCloseBox, ClosedMidWalk, ::testing::Valu
 TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
   const std::string program = tree_.Path("tavrolin-window-test");
   const std::string before = test::ReadFile(program);
-  // "est" ends the program's own name.
+  // "est" ends the program's own name. No executable is text: it is left, and named as such.
   const std::string output = Clicks("est");
-  EXPECT_EQ(output, "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app parent=main text=" +
-                        platform::FailureText(test::CreateMessage(program, platform::SysErrorMessage(ETXTBSY))) + "\n");
+  EXPECT_EQ(output, "status=Done. Try out!\ninfo title=Tavrolin icon=information buttons=1:OK modal=app parent=form "
+                    "status=Done. Try out! text=1 file was left as it was: it holds a zero byte, so it is not a text "
+                    "file (it may be a picture, an archive or UTF-16 text), and changing its line breaks would damage "
+                    "it.\n\ntavrolin-window-test\n");
   EXPECT_EQ(test::ReadFile(program), before);
 }
 

@@ -126,18 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
                kOld}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST(OwnProgram, TheRunningExecutableIsRefusedAndKept) {
+// No executable is text, so it is left before the protection of the program's own file is asked.
+TEST(OwnProgram, TheRunningExecutableIsLeftAndKept) {
   const std::string program = platform::ProgramPath();
   const std::string folder = platform::ExtractFilePath(program);
   const std::string before = test::ReadFile(program);
   const Names names = test::FolderNames(folder);
   TStrings lines;
-  try {
-    RewriteLineBreaks(program, lines);
-    FAIL() << "no failure";
-  } catch (const platform::EFCreateError& e) {
-    EXPECT_EQ(e.Message(), test::CreateMessage(program, SysErrorMessage(ERROR_SHARING_VIOLATION)));
-  }
+  EXPECT_FALSE(RewriteLineBreaks(program, lines));
   EXPECT_TRUE(test::ReadFile(program) == before) << "the executable's bytes changed";
   EXPECT_EQ(test::FolderNames(folder), names) << "no temporary is left";
 }

@@ -347,8 +347,10 @@ TEST(Program, CloseAndTheCloseBoxEndTheMessageLoop) {
 // once it has been answered.
 class BoxWatcher {
  public:
-  BoxWatcher()
-      : hook_(::SetWindowsHookExW(WH_CALLWNDPROCRET, Seen, nullptr, ::GetCurrentThreadId()), &::UnhookWindowsHookEx) {
+  // An information box is told of apart, with its owner and the status of `form` as it showed.
+  explicit BoxWatcher(const Tf_morvix* form = nullptr)
+      : form_(form),
+        hook_(::SetWindowsHookExW(WH_CALLWNDPROCRET, Seen, nullptr, ::GetCurrentThreadId()), &::UnhookWindowsHookEx) {
     current_ = this;
   }
   ~BoxWatcher() { current_ = nullptr; }
@@ -356,6 +358,7 @@ class BoxWatcher {
   BoxWatcher& operator=(const BoxWatcher&) = delete;
 
   std::string Take() { return std::exchange(shown_, std::string()); }
+  std::string TakeInformation() { return std::exchange(info_, std::string()); }
 
  private:
   static LRESULT CALLBACK Seen(int code, WPARAM wparam, LPARAM lparam) {
@@ -372,6 +375,7 @@ class BoxWatcher {
     std::ostringstream seen;
     int buttons = 0;
     std::string button_text, icon = "none";
+    bool information = false;
     for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
       wchar_t class_name[32];
       ::GetClassNameW(child, class_name, 32);
@@ -379,7 +383,21 @@ class BoxWatcher {
         ++buttons;
         button_text = TextOf(child);
       }
-      if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) icon = "shown";
+      if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+        icon = "shown";
+        information = reinterpret_cast<HICON>(::SendMessageW(child, STM_GETICON, 0, 0)) ==
+                      ::LoadIconW(nullptr, IDI_INFORMATION);
+      }
+    }
+    if (information) {
+      const HWND owner = ::GetWindow(box, GW_OWNER);
+      seen << "info title=" << TextOf(box) << " icon=information buttons=" << buttons << ":" << button_text
+           << " owner=" << (form_ != nullptr && owner == static_cast<HWND>(form_->Handle()) ? "form" : "other")
+           << " status=" << (form_ != nullptr ? form_->L_errorlog.Caption() : "")
+           << " text=" << TextOf(::GetDlgItem(box, 0xFFFF));
+      info_ += seen.str() + "\n";
+      ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+      return;
     }
     const HWND owner = ::GetWindow(box, GW_OWNER);
     seen << "title=" << TextOf(box) << " icon=" << icon << " buttons=" << buttons << ":" << button_text
@@ -392,8 +410,10 @@ class BoxWatcher {
   }
 
   static inline BoxWatcher* current_ = nullptr;  // the hook's way back to its watcher
+  const Tf_morvix* form_;
   std::unique_ptr<std::remove_pointer_t<HHOOK>, decltype(&::UnhookWindowsHookEx)> hook_;
   std::string shown_;
+  std::string info_;
 };
 
 // What a screen reader reads of an object that an event names: its name, through the system's
@@ -469,7 +489,7 @@ int RunClicks(const std::string& endings) {
   platform::Application().CreateForm(f_morvix);
   Tf_morvix& form = *f_morvix;
   form.Show();
-  BoxWatcher boxes;
+  BoxWatcher boxes(&form);
   LiveRegionProbe probe;
   std::istringstream list(endings);
   for (std::string ending; std::getline(list, ending, ',');) {
@@ -478,6 +498,7 @@ int RunClicks(const std::string& endings) {
     AwaitWalk(form);
     std::printf("status=%s\n%s", form.L_errorlog.Caption().c_str(), probe.Take().c_str());
     if (const std::string box = boxes.Take(); !box.empty()) std::printf("box %s\n", box.c_str());
+    std::printf("%s", boxes.TakeInformation().c_str());
   }
   return 0;
 }
@@ -714,6 +735,32 @@ TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
   EXPECT_EQ(tree_.Read("a.txt"), "a\r\nb");
 }
 
+// Files that are not text: the walk is done, and then a box tells how many it left and why, and
+// names the first ten by their paths below the program's folder; a walk that fails shows its failure
+// alone.
+TEST_F(FromItsOwnFolder, FilesThatAreNotTextAreNamedInAnInformationBoxOnceDone) {
+  using namespace std::string_literals;
+  tree_.File("a.php", "a\nb");
+  tree_.Folder("sub");
+  for (int i = 0; i < 12; ++i) tree_.File("sub/n" + std::to_string(10 + i) + ".php", "\xFF\xFE" "a\0\r\0\n\0"s);
+  tree_.File("b.php", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s);
+  const std::string info =
+      "info title=Tavrolin icon=information buttons=1:OK owner=form status=Done. Try out! text="
+      "13 files were left as they were: each holds a zero byte, so they are not text files (they may be pictures, "
+      "archives or UTF-16 text), and changing their line breaks would damage them.\n\n"
+      "b.php\nsub\\n10.php\nsub\\n11.php\nsub\\n12.php\nsub\\n13.php\nsub\\n14.php\nsub\\n15.php\nsub\\n16.php\n"
+      "sub\\n17.php\nsub\\n18.php\nand 3 more.\n";
+  EXPECT_EQ(Clicks("php,txt"), "status=Done. Try out!\n" + info + "status=Done. Try out!\n");
+  EXPECT_EQ(tree_.Read("a.php"), "a\r\nb");
+  EXPECT_EQ(tree_.Read("b.php"), "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s);
+
+  tree_.File("c.php", "c\nd");
+  test::MakeReadOnly(tree_.Path("c.php"));
+  EXPECT_EQ(Clicks("php"), "status=Nothing edited yet\nbox title=Tavrolin icon=shown buttons=1:OK text=" +
+                               test::CreateMessage(tree_.Path("c.php"), platform::SysErrorMessage(ERROR_ACCESS_DENIED)) +
+                               ".\n");
+}
+
 TEST_F(FromItsOwnFolder, AWalkShowsItsProgressTakesNoSecondPressAndLeavesTheKeysAsTheyWere) {
   const auto files = test::FilesToWalk(tree_);
   test::ExpectTraceOfAWalk(Walk("trace"), files, "Edit");
@@ -778,8 +825,11 @@ TEST_F(FromItsOwnFolder, AFailureThatNamesNoFileShowsItsPathBelow) {
 
 TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
   const std::string before = test::ReadFile(Program());
-  EXPECT_EQ(Clicks("exe"), "status=Nothing edited yet\nbox title=Tavrolin icon=shown buttons=1:OK owner=main text=" +
-                               test::CreateMessage(Program(), platform::SysErrorMessage(ERROR_SHARING_VIOLATION)) + ".\n");
+  // No executable is text: it is left, and named as such.
+  EXPECT_EQ(Clicks("exe"), "status=Done. Try out!\ninfo title=Tavrolin icon=information buttons=1:OK owner=form "
+                           "status=Done. Try out! text=1 file was left as it was: it holds a zero byte, so it is not a "
+                           "text file (it may be a picture, an archive or UTF-16 text), and changing its line breaks "
+                           "would damage it.\n\ntavrolin-window-test.exe\n");
   EXPECT_EQ(test::ReadFile(Program()), before);
 }
 

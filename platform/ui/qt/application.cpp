@@ -82,4 +82,13 @@ void TApplication::ShowFailure(const std::string& text) {
   box.exec();
 }
 
+void TApplication::ShowInformation(const std::string& message, TForm* owner) {
+  QMessageBox box(QMessageBox::Information, QString::fromStdString(title_), QString::fromUtf8(message.c_str()),
+                  QMessageBox::Ok, owner);
+  // Paths in the message are shown as they stand, never read as markup.
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
 }  // namespace platform

@@ -60,6 +60,10 @@ class TApplication : private EndSignals, private SystemPluginsOnly, public QAppl
   void HandleException(const std::exception& failure);
   void ShowException(const std::string& message);
 
+  // A modal box with `message` as it stands, the information icon and one OK button, titled with the
+  // application title, over `owner`. Returns once it is answered.
+  void ShowInformation(const std::string& message, TForm* owner);
+
  private:
   void Adopt(std::unique_ptr<TForm> form);
   // The failure box with `text` as it is shown.

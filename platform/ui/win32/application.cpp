@@ -109,4 +109,9 @@ void TApplication::ShowFailure(const std::string& text) {
                 Wide(title_).c_str(), MB_OK | MB_ICONSTOP | MB_APPLMODAL);
 }
 
+void TApplication::ShowInformation(const std::string& message, TForm* owner) {
+  ::MessageBoxW(owner != nullptr ? static_cast<HWND>(owner->Handle()) : nullptr, Wide(message).c_str(),
+                Wide(title_).c_str(), MB_OK | MB_ICONINFORMATION | MB_APPLMODAL);
+}
+
 }  // namespace platform

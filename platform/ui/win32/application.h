@@ -64,6 +64,9 @@ class TApplication {
 
   void HandleException(const std::exception& failure);
   void ShowException(const std::string& message);
+  // A modal box with `message` as it stands, the information icon and one OK button, titled with the
+  // application title, owned by `owner`. Returns once it is answered.
+  void ShowInformation(const std::string& message, TForm* owner);
 
  private:
   // Handles one message as the loop does: the keys of its form's dialog navigation first.
