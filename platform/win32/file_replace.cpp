@@ -159,9 +159,12 @@ void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
     throw ReplaceFailed(file.path, error);
   }
   temp.Gone();
-  // The record goes only once the new file's name is on the disk: where it cannot be made so, the
-  // record stays for the next walk, which finds the swap complete.
-  if (!SyncFile(made.Get())) record.Keep();
+  // The record goes only once the new file's name is on the disk: where it cannot be made so, it
+  // stays, with the old file aside, for the next walk, which finds the swap complete.
+  if (!SyncFile(made.Get())) {
+    record.Keep();
+    throw StreamWriteError();
+  }
   FILE_DISPOSITION_INFO remove{TRUE};
   // An old file that stays aside is the next walk's to remove, by its record.
   if (!sys::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove)) record.Keep();
