@@ -1,5 +1,7 @@
 // The floor for a tree rewrite: finds the files whose path ends in ENDING, reads each and writes the
-// same bytes back through a temporary file and rename, and nothing else. floor FOLDER ENDING.
+// same bytes back through a temporary file and rename, and nothing else. floor FOLDER ENDING [--sync].
+// With --sync each temporary is synced before its rename, as a rewrite that a power cut cannot cut
+// must do at the least.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,6 +11,8 @@
 #include <string>
 
 namespace {
+
+bool sync_each = false;
 
 bool Rewrite(const std::string& path, std::string& buffer) {
   const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -22,7 +26,7 @@ bool Rewrite(const std::string& path, std::string& buffer) {
   const std::string temp = path + ".floor-tmp";
   const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
   if (out < 0) return false;
-  const bool written = write(out, buffer.data(), got) == static_cast<ssize_t>(got);
+  const bool written = write(out, buffer.data(), got) == static_cast<ssize_t>(got) && (!sync_each || fsync(out) == 0);
   return close(out) == 0 && written && rename(temp.c_str(), path.c_str()) == 0;
 }
 
@@ -50,7 +54,8 @@ bool Walk(const std::string& folder, const std::string& ending, std::string& buf
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  sync_each = argc == 4 && std::string(argv[3]) == "--sync";
+  if (argc != 3 && !sync_each) return 2;
   std::string folder = argv[1];
   if (folder.back() != '/') folder += '/';
   std::string buffer;

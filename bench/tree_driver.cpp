@@ -1,11 +1,14 @@
 // Rewrites a tree the way the window does, without the window: tree_driver FOLDER ENDING [--progress].
 // With --progress the walk runs as the window runs it: on a thread of its own, counting the files it
 // rewrites, while this thread wakes ten times a second to read the count and make the status text.
+// Prints its own peak memory ("VmHWM: N kB") last, as the system counts it for this program alone:
+// what its parent measures of it starts at the size of that parent, which forked it.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,6 +50,13 @@ void WalkWithProgress(const std::string& folder, const std::string& ending, plat
   if (failure) std::rethrow_exception(failure);
 }
 
+void PrintPeak() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) std::printf("%s\n", line.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,5 +79,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", failure.Message().c_str());
     return 1;
   }
+  PrintPeak();
   return 0;
 }

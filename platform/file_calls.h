@@ -4,6 +4,7 @@
 // no hook installed, each call costs one load.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -26,7 +27,12 @@ enum class Call {
   kAttributes,  // extended attributes, access lists, security
   kLease,       // a lease or lock taken or asked about
   kAccess,      // a permission asked about
+  kSync,        // what was written to a file, or a folder's entries, made durable
 };
+
+// The open file or folder that a call on a handle is on: its descriptor or handle, as a number.
+using HandleId = std::intptr_t;
+inline constexpr HandleId kNoHandle = -1;
 
 struct Outcome {
   int error = 0;       // fail with this system error code instead of making the call
@@ -35,21 +41,25 @@ struct Outcome {
 
 // Asked before each call with its kind and the name it is on (empty for a call on a handle).
 using Hook = std::function<Outcome(Call call, std::string_view name)>;
+// The same, told also the handle that the call is on (kNoHandle for a call on a name alone), so that
+// the hook can know which file a call on a handle changes or makes durable.
+using HandleHook = std::function<Outcome(Call call, std::string_view name, HandleId handle)>;
 
 // Installs `hook` for as long as the guard lives. One at a time, installed before the calls it
 // is to see begin, on any thread.
 class ScopedHook {
  public:
   explicit ScopedHook(Hook hook);
+  explicit ScopedHook(HandleHook hook);
   ScopedHook(const ScopedHook&) = delete;
   ScopedHook& operator=(const ScopedHook&) = delete;
   ~ScopedHook();
 
  private:
-  Hook hook_;
+  HandleHook hook_;
 };
 
 // For the backends: what the installed hook says of this call, or a plain go-ahead.
-Outcome Ask(Call call, std::string_view name = {});
+Outcome Ask(Call call, std::string_view name = {}, HandleId handle = kNoHandle);
 
 }  // namespace platform::file_calls

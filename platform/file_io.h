@@ -35,6 +35,13 @@ bool CutAt(NativeHandle file, std::uint64_t size);
 // Closes `file` and says whether everything written reached the file system.
 bool CloseChecked(UniqueHandle& file);
 
+// Puts what was written to `file`, and its length, on stable storage: a power cut after it leaves
+// the file as it is now. False when that fails, which fails the write too.
+bool SyncFile(NativeHandle file);
+// Puts the name that `file` took in `folder` on stable storage, so that a power cut after it finds
+// the file under that name. False when that fails.
+bool SyncName(const Folder& folder, NativeHandle file);
+
 // What the redo record needs to know of an open file.
 struct FileShape {
   FileId id;

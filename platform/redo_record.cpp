@@ -51,11 +51,16 @@ template <class ChunkAt>
 bool Copy(NativeHandle record, NativeHandle file, const Header& header, ChunkAt chunk_at) {
   for (std::uint64_t c = 0; c < Chunks(header); ++c) {
     const std::optional<std::string_view> chunk = chunk_at(c);
-    if (!chunk || !Note(record, c + 1, offsetof(Header, started)) || !WriteAll(file, *chunk, c * header.chunk)) {
+    // What the record notes must hold after a power cut as well as after a kill: the chunks before
+    // this one are in the file on the disk before the record says so, and the record says so before
+    // this chunk's first byte changes.
+    if (!chunk || (c > 0 && !SyncFile(file)) || !Note(record, c + 1, offsetof(Header, started)) ||
+        !SyncFile(record) || !WriteAll(file, *chunk, c * header.chunk)) {
       return false;
     }
   }
-  return CutAt(file, header.new_size);
+  // All of it on the disk before the record may go.
+  return CutAt(file, header.new_size) && SyncFile(file);
 }
 
 // Whether the part `name` in `folder` is one of this program's records' parts.
@@ -153,6 +158,9 @@ RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_
     throw StreamWriteError();
   }
   if (!Unseal(part->Get())) throw FileCreateError(source.Ref().path, LastSystemError());
+  // Whole on the disk before it takes its name, so that a power cut never leaves a record's name on
+  // less than a record.
+  if (!SyncFile(part->Get())) throw StreamWriteError();
   // Only a complete record goes by a record's own name, so a kill while it is written leaves just
   // its part, which the next walk removes, and a record is never mistaken for a half one. Every write
   // tries the names in one order and passes over only one that no write of this file holds; a
@@ -161,11 +169,13 @@ RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_
   for (unsigned other = 0;; ++other) {
     name_ = RedoRecordName(old.id.file, other);
     handle_ = part->RenameTo(name_);
-    if (handle_.Valid()) return;
+    if (handle_.Valid()) break;
     const int error = LastSystemError();
     if (IsTaken(error) && RecordOfOursFor(folder_, name_, header)) throw FileInUseError(source.Ref().path);
     if (!IsTaken(error) || other + 1 == kOtherNames) throw FileCreateError(source.Ref().path, error);
   }
+  // And under its name before the first byte of the file changes.
+  if (!SyncName(folder_, handle_.Get())) throw StreamWriteError();
 }
 
 RedoRecord::~RedoRecord() {

@@ -62,6 +62,11 @@ bool CutAt(NativeHandle file, std::uint64_t size) { return sys::ftruncate(file, 
 
 bool CloseChecked(UniqueHandle& file) { return file.Close() == 0; }  // close reports a deferred write error
 
+bool SyncFile(NativeHandle file) { return sys::fsync(file) == 0; }
+
+// A file's own sync need not take its name along: only the folder's does.
+bool SyncName(const Folder& folder, NativeHandle /*file*/) { return sys::fsync(folder.Handle()) == 0; }
+
 bool ShapeOf(NativeHandle file, FileShape& shape) {
   struct stat st;
   if (sys::fstat(file, &st) != 0) return false;

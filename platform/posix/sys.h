@@ -31,6 +31,7 @@ int fcntl_lock(int fd, int command, struct flock* lock);
 int fallocate(int fd, int mode, off_t at, off_t size);
 int ftruncate(int fd, off_t size);
 int close(int fd);
+int fsync(int fd);
 int unlinkat(int dir, const char* name, int flags);
 int renameat(int dir, const char* from, int to_dir, const char* to);
 int renameat2(int dir, const char* from, int to_dir, const char* to, unsigned flags);

@@ -63,6 +63,9 @@ int TempFile::GiveName() {
 }
 
 int TempFile::Close() {
+  // A rename or an exchange may reach the disk before the bytes of the file that it puts in place,
+  // which a power cut then leaves empty or cut under the name, the old text gone.
+  if (sys::fsync(fd_.Get()) != 0) return -1;
   // The lock goes with the last descriptor of the file's description: one is kept until the file
   // has taken its place, while this one's close still tells of a write the system deferred.
   holder_.Reset(::dup(fd_.Get()));

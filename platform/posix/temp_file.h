@@ -38,7 +38,8 @@ class TempFile {
   // Gives the complete file its name beside the file it is to replace, where it has none yet.
   // -1, errno telling why, when it cannot have one.
   int GiveName();
-  // Closes the file and says whether everything written reached the file system.
+  // Puts the file on stable storage, closes it and says whether everything written reached the
+  // file system: its name never stands for less than its whole text, power cut or not.
   int Close();
   // Swaps the file with the one named `name`, which then goes by this file's name, so that the
   // caller can look at what it replaced before it lets go of it.

@@ -81,6 +81,11 @@ bool CloseChecked(UniqueHandle& file) {
   return flushed;
 }
 
+bool SyncFile(NativeHandle file) { return sys::FlushFileBuffers(file) != 0; }
+
+// A folder here is no file that can be flushed. The rename that gave the name was written through
+// (RenameNoReplace), and the file's own record, which its flush writes, holds its names.
+bool SyncName(const Folder& /*folder*/, NativeHandle file) { return sys::FlushFileBuffers(file) != 0; }
 
 bool ShapeOf(NativeHandle file, FileShape& shape) {
   FileStatus status;
@@ -123,7 +128,7 @@ UniqueHandle OpenInFolder(const Folder& folder, const std::string& name, bool fo
 void RemoveFromFolder(const Folder& folder, const std::string& name) { sys::DeleteFileW(PathIn(folder, name).c_str()); }
 
 bool RenameNoReplace(const Folder& folder, const std::string& from, const std::string& to) {
-  return sys::MoveFileExW(PathIn(folder, from).c_str(), PathIn(folder, to).c_str(), 0) != 0;
+  return sys::MoveFileExW(PathIn(folder, from).c_str(), PathIn(folder, to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // A write's temporary here is let go before the system's replace, and a copy that holds a file's

@@ -126,7 +126,8 @@ void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
   }
   if (!StatusOf(old.Get(), status) || !source.IsTheFile(status)) throw FileChangedError(file.path);
 
-  const UniqueHandle made = OpenPath(temp.Path(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+  // Writing too, so that its name is flushed once it has the file's.
+  const UniqueHandle made = OpenPath(temp.Path(), DELETE | SYNCHRONIZE | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE);
   FileStatus made_status;
   if (!made.Valid() || !StatusOf(made.Get(), made_status) || FileId{made_status.volume, made_status.file} != temp.Id()) {
     throw ReplaceFailed(file.path, ::GetLastError());
@@ -158,6 +159,12 @@ void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
     throw ReplaceFailed(file.path, error);
   }
   temp.Gone();
+  // The record goes only once the new file's name is on the disk: where it cannot be made so, it
+  // stays, with the old file aside, for the next walk, which finds the swap complete.
+  if (!SyncFile(made.Get())) {
+    record.Keep();
+    throw StreamWriteError();
+  }
   FILE_DISPOSITION_INFO remove{TRUE};
   // An old file that stays aside is the next walk's to remove, by its record.
   if (!sys::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove)) record.Keep();
@@ -217,6 +224,9 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
   }
   if (!WriteAll(temp.Handle(), bytes)) throw StreamWriteError();
   if (!CarryAttributes(temp, source.Status())) throw FileCreateError(file.path, static_cast<int>(::GetLastError()));
+  // The replace or the renames may reach the disk before the new file's bytes, which a power cut
+  // would then leave cut or empty under the name, the old text gone.
+  if (!SyncFile(temp.Handle())) throw StreamWriteError();
 
   source.CheckUnchanged();
   // The replace gives the new file the old one's security, its other data streams and its creation

@@ -173,7 +173,9 @@ SwapRecord::SwapRecord(const Folder& folder, const Swap& swap, const std::string
     : folder_(folder), name_(SwapRecordName(swap.old_file.id.file)) {
   RecordPart part(folder_, name_ + kRedoPartSuffix, Magic());
   if (!part.Valid()) throw FileCreateError(path, part.Error());
-  if (!WriteAll(part.Get(), Written(swap))) throw StreamWriteError();
+  // Whole on the disk before it takes its name, and under it before the first rename, so that a
+  // power cut between the renames leaves it too.
+  if (!WriteAll(part.Get(), Written(swap)) || !SyncFile(part.Get())) throw StreamWriteError();
   // Only a complete record goes by a record's own name.
   handle_ = part.RenameTo(name_);
   if (!handle_.Valid()) {
@@ -181,6 +183,7 @@ SwapRecord::SwapRecord(const Folder& folder, const Swap& swap, const std::string
     if (IsTaken(error)) throw FileInUseError(path);
     throw FileCreateError(path, error);
   }
+  if (!SyncName(folder_, handle_.Get())) throw StreamWriteError();
 }
 
 SwapRecord::~SwapRecord() {

@@ -21,16 +21,16 @@ std::string LastPart(const wchar_t* path) {
 
 // Whether the seam fails this call; the thread's last error then says how, and the caller returns
 // the call's failure value.
-bool Refused(Call call, const wchar_t* path = nullptr) {
-  const file_calls::Outcome outcome = file_calls::Ask(call, LastPart(path));
+bool Refused(Call call, const wchar_t* path = nullptr, HANDLE on = INVALID_HANDLE_VALUE) {
+  const file_calls::Outcome outcome = file_calls::Ask(call, LastPart(path), reinterpret_cast<file_calls::HandleId>(on));
   if (outcome.error == 0) return false;
   ::SetLastError(static_cast<DWORD>(outcome.error));
   return true;
 }
 
 // How much of `size` a read or write moves: all of it, or less when the seam says so.
-DWORD Moved(Call call, DWORD size, bool& refused) {
-  const file_calls::Outcome outcome = file_calls::Ask(call);
+DWORD Moved(Call call, HANDLE file, DWORD size, bool& refused) {
+  const file_calls::Outcome outcome = file_calls::Ask(call, {}, reinterpret_cast<file_calls::HandleId>(file));
   refused = outcome.error != 0;
   if (refused) ::SetLastError(static_cast<DWORD>(outcome.error));
   return outcome.short_io && size > 1 ? size / 2 : size;
@@ -56,41 +56,42 @@ HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD share, SECURITY_ATTR
 
 BOOL ReadFile(HANDLE file, void* out, DWORD size, DWORD* moved, OVERLAPPED* at) {
   bool refused = false;
-  const DWORD n = Moved(Call::kRead, size, refused);
+  const DWORD n = Moved(Call::kRead, file, size, refused);
   return refused ? FALSE : ::ReadFile(file, out, n, moved, at);
 }
 
 BOOL WriteFile(HANDLE file, const void* bytes, DWORD size, DWORD* moved, OVERLAPPED* at) {
   bool refused = false;
-  const DWORD n = Moved(Call::kWrite, size, refused);
+  const DWORD n = Moved(Call::kWrite, file, size, refused);
   return refused ? FALSE : ::WriteFile(file, bytes, n, moved, at);
 }
 
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
-  return Refused(Call::kStatus) ? FALSE : ::GetFileInformationByHandle(file, info);
+  return Refused(Call::kStatus, nullptr, file) ? FALSE : ::GetFileInformationByHandle(file, info);
 }
 
 BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* info, DWORD size) {
-  return Refused(Call::kStatus) ? FALSE : ::GetFileInformationByHandleEx(file, kind, info, size);
+  return Refused(Call::kStatus, nullptr, file) ? FALSE : ::GetFileInformationByHandleEx(file, kind, info, size);
 }
 
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
-  return Refused(Call::kStatus) ? FALSE : ::GetFileSizeEx(file, size);
+  return Refused(Call::kStatus, nullptr, file) ? FALSE : ::GetFileSizeEx(file, size);
 }
 
-DWORD GetFileType(HANDLE file) { return Refused(Call::kStatus) ? FILE_TYPE_UNKNOWN : ::GetFileType(file); }
+DWORD GetFileType(HANDLE file) { return Refused(Call::kStatus, nullptr, file) ? FILE_TYPE_UNKNOWN : ::GetFileType(file); }
 
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* info, DWORD size) {
   std::wstring name;
   bool refused = false;
   switch (kind) {
-    case FileAllocationInfo: refused = Refused(Call::kReserve); break;
-    case FileEndOfFileInfo: refused = Refused(Call::kCut); break;
-    case FileBasicInfo: refused = Refused(Call::kAttributes); break;
-    case FileDispositionInfo: refused = Refused(Call::kRemove); break;
-    case FileRenameInfo: refused = Refused(Call::kRename, NewName(info, name)); break;
+    case FileAllocationInfo: refused = Refused(Call::kReserve, nullptr, file); break;
+    case FileEndOfFileInfo: refused = Refused(Call::kCut, nullptr, file); break;
+    case FileBasicInfo: refused = Refused(Call::kAttributes, nullptr, file); break;
+    case FileDispositionInfo: refused = Refused(Call::kRemove, nullptr, file); break;
+    case FileRenameInfo: refused = Refused(Call::kRename, NewName(info, name), file); break;
     default:
-      refused = kind == kFileRenameInfoEx ? Refused(Call::kRename, NewName(info, name)) : Refused(Call::kAttributes);
+      refused = kind == kFileRenameInfoEx ? Refused(Call::kRename, NewName(info, name), file)
+                                          : Refused(Call::kAttributes, nullptr, file);
       break;
   }
   return refused ? FALSE : ::SetFileInformationByHandle(file, kind, info, size);
@@ -118,11 +119,11 @@ BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags) {
 
 BOOL DeleteFileW(const wchar_t* path) { return Refused(Call::kRemove, path) ? FALSE : ::DeleteFileW(path); }
 
-BOOL FlushFileBuffers(HANDLE file) { return Refused(Call::kClose) ? FALSE : ::FlushFileBuffers(file); }
+BOOL FlushFileBuffers(HANDLE file) { return Refused(Call::kSync, nullptr, file) ? FALSE : ::FlushFileBuffers(file); }
 
 DWORD GetSecurityInfo(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMATION parts, PSID* owner, PSID* group,
                       PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
-  const file_calls::Outcome outcome = file_calls::Ask(Call::kAttributes);
+  const file_calls::Outcome outcome = file_calls::Ask(Call::kAttributes, {}, reinterpret_cast<file_calls::HandleId>(file));
   if (outcome.error != 0) return static_cast<DWORD>(outcome.error);
   return ::GetSecurityInfo(file, type, parts, owner, group, dacl, sacl, descriptor);
 }

@@ -30,8 +30,9 @@ BOOL ReplaceFileW(const wchar_t* replaced, const wchar_t* replacement, const wch
                   void* exclude, void* reserved);
 BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags);
 BOOL DeleteFileW(const wchar_t* path);
-// The check of a file's written data before its handle goes: what a close's result is on POSIX.
-// CloseHandle itself is not here: nothing in the backend takes its result.
+// Makes what was written to the file durable, and so is also the check of its written data before
+// its handle goes: what a close's result is on POSIX. CloseHandle itself is not here: nothing in the
+// backend takes its result.
 BOOL FlushFileBuffers(HANDLE file);
 // Gives the error as its result, as the call itself does.
 DWORD GetSecurityInfo(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMATION parts, PSID* owner, PSID* group,

@@ -62,7 +62,7 @@ bool WalkWith(const test::TempTree& tree, const std::function<Outcome(int)>& out
 
 const char* KindName(Call call) {
   static const char* const kNames[] = {"open", "status", "list", "read", "write", "reserve", "cut", "close",
-                                       "remove", "rename", "link", "owner", "attributes", "lease", "access"};
+                                       "remove", "rename", "link", "owner", "attributes", "lease", "access", "sync"};
   return kNames[static_cast<int>(call)];
 }
 

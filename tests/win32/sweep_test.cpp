@@ -120,7 +120,7 @@ Result WalkWith(const std::string& root, const std::function<Outcome(int)>& outc
 
 const char* KindName(Call call) {
   static const char* const kNames[] = {"open", "status", "list", "read", "write", "reserve", "cut", "close",
-                                       "remove", "rename", "link", "owner", "attributes", "lease", "access"};
+                                       "remove", "rename", "link", "owner", "attributes", "lease", "access", "sync"};
   return kNames[static_cast<int>(call)];
 }
 

@@ -750,13 +750,13 @@ TEST_F(FromItsOwnFolder, FilesThatAreNotTextAreNamedInAnInformationBoxOnceDone) 
       "archives or UTF-16 text), and changing their line breaks would damage them.\n\n"
       "b.php\nsub\\n10.php\nsub\\n11.php\nsub\\n12.php\nsub\\n13.php\nsub\\n14.php\nsub\\n15.php\nsub\\n16.php\n"
       "sub\\n17.php\nsub\\n18.php\nand 3 more.\n";
-  EXPECT_EQ(Clicks("php,txt"), "status=Done. Try out!\n" + info + "status=Done. Try out!\n");
+  EXPECT_EQ(Clicks("php,txt"), "status=Done. Try out!\nlive=Done. Try out!\n" + info + "status=Done. Try out!\nlive=Done. Try out!\n");
   EXPECT_EQ(tree_.Read("a.php"), "a\r\nb");
   EXPECT_EQ(tree_.Read("b.php"), "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s);
 
   tree_.File("c.php", "c\nd");
   test::MakeReadOnly(tree_.Path("c.php"));
-  EXPECT_EQ(Clicks("php"), "status=Nothing edited yet\nbox title=Tavrolin icon=shown buttons=1:OK text=" +
+  EXPECT_EQ(Clicks("php"), "status=Nothing edited yet\nbox title=Tavrolin icon=shown buttons=1:OK owner=main text=" +
                                test::CreateMessage(tree_.Path("c.php"), platform::SysErrorMessage(ERROR_ACCESS_DENIED)) +
                                ".\n");
 }
@@ -826,7 +826,7 @@ TEST_F(FromItsOwnFolder, AFailureThatNamesNoFileShowsItsPathBelow) {
 TEST_F(FromItsOwnFolder, NeverRecreatesItsOwnExecutable) {
   const std::string before = test::ReadFile(Program());
   // No executable is text: it is left, and named as such.
-  EXPECT_EQ(Clicks("exe"), "status=Done. Try out!\ninfo title=Tavrolin icon=information buttons=1:OK owner=form "
+  EXPECT_EQ(Clicks("exe"), "status=Done. Try out!\nlive=Done. Try out!\ninfo title=Tavrolin icon=information buttons=1:OK owner=form "
                            "status=Done. Try out! text=1 file was left as it was: it holds a zero byte, so it is not a "
                            "text file (it may be a picture, an archive or UTF-16 text), and changing its line breaks "
                            "would damage it.\n\ntavrolin-window-test.exe\n");

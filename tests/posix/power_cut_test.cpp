@@ -1,0 +1,139 @@
+// A walk's calls against what a power cut may keep of them (tests/support/power_cut.h), over every
+// route a file can take: through a temporary and an exchange, in place through a redo record (a file
+// of two names, and one of two names and two of the record's chunks), with extended attributes, and
+// in a second folder; and a walk that finishes a file
+// from the record that a failed walk left. Then every sync of a walk, failed in turn: it fails the
+// file as a failed write does.
+#include <sys/xattr.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/exceptions.h"
+#include "platform/file_calls.h"
+#include "platform/redo_record.h"
+#include "tests/support/posix/posix.h"
+#include "tests/support/power_cut.h"
+
+namespace posix_power_cut_test {
+namespace {
+
+using platform::file_calls::Call;
+using platform::file_calls::HandleId;
+using platform::file_calls::Outcome;
+using Names = std::vector<std::string>;
+
+constexpr char kOld[] = "one\ntwo\n";
+constexpr char kNew[] = "one\r\ntwo\r\n";
+const Names kFiles = {"a.php", "b.php", "b.txt", "c.php", "sub/d.php", "sub/e.php", "sub/e.txt"};
+// Longer than the chunk that a record notes its progress by.
+const std::string kLongOld = std::string(700000, 'x') + "\n" + std::string(700000, 'y') + "\n";
+
+void MakeTree(const test::TempTree& tree) {
+  tree.File("a.php", kOld);
+  tree.File("b.php", kOld);
+  test::HardLink(tree.Path("b.php"), tree.Path("b.txt"));
+  tree.File("c.php", kOld);
+  ASSERT_EQ(::setxattr(tree.Path("c.php").c_str(), "user.tavrolin-test", "kept", 4, 0), 0);
+  tree.Folder("sub");
+  tree.File("sub/d.php", kOld);
+  tree.File("sub/e.php", kLongOld);
+  test::HardLink(tree.Path("sub/e.php"), tree.Path("sub/e.txt"));
+}
+
+std::string NewText(const std::string& name) {
+  return name.starts_with("sub/e.") ? std::string(700000, 'x') + "\r\n" + std::string(700000, 'y') + "\r\n" : kNew;
+}
+
+Names FoldersOf(const test::TempTree& tree) { return {tree.Root(), tree.Path("sub") + "/"}; }
+
+// Walks the tree with every call shown to a power cut's model, and returns what it found.
+Names CheckedWalk(const test::TempTree& tree, bool all_written = true) {
+  test::PowerCutModel model(FoldersOf(tree), false);
+  {
+    platform::file_calls::ScopedHook hook(
+        [&](Call call, std::string_view name, HandleId handle) { return model.Seen(call, name, handle, {}); });
+    test::Walk(tree.Root());
+  }
+  return model.Finish(all_written);
+}
+
+TEST(PowerCut, NoFileOfAWalkOverEveryRouteCanLoseItsTextToAPowerCut) {
+  test::TempTree tree;
+  MakeTree(tree);
+  EXPECT_EQ(CheckedWalk(tree), Names{});
+  for (const std::string& name : kFiles) EXPECT_EQ(tree.Read(name), NewText(name)) << name;
+}
+
+TEST(PowerCut, NorCanAFileThatAWalkFinishesFromItsRecord) {
+  test::TempTree tree;
+  MakeTree(tree);
+  // The first byte written into the file of two names fails: the record stays, from which the
+  // next walk finishes the file.
+  const platform::FileId in_place = test::IdOf(tree.Path("b.php"));
+  bool failed = false;
+  {
+    platform::file_calls::ScopedHook hook([&](Call call, std::string_view, HandleId handle) -> Outcome {
+      if (failed || call != Call::kWrite) return {};
+      const std::optional<test::FileLook> on = test::LookAtHandle(handle);
+      if (!on || on->id != in_place) return {};
+      failed = true;
+      return {EIO};
+    });
+    EXPECT_THROW(test::Walk(tree.Root()), platform::EWriteError);
+  }
+  ASSERT_TRUE(failed);
+  const std::string record = platform::RedoRecordName(in_place.file);
+  ASSERT_EQ(std::ranges::count(test::FolderNames(tree.Root()), record), 1);
+
+  EXPECT_EQ(CheckedWalk(tree, false), Names{});
+  EXPECT_EQ(std::ranges::count(test::FolderNames(tree.Root()), record), 0);
+  for (const std::string& name : kFiles) EXPECT_EQ(tree.Read(name), NewText(name)) << name;
+}
+
+// A sync that fails is a write that failed: the walk stops with the write's failure, every file
+// holds its old text or its new one, and the next walk finishes.
+TEST(PowerCut, EverySyncThatFailsFailsTheWalkAsAFailedWriteDoes) {
+  int syncs = 0;
+  {
+    test::TempTree tree;
+    MakeTree(tree);
+    platform::file_calls::ScopedHook hook([&](Call call, std::string_view) {
+      syncs += call == Call::kSync ? 1 : 0;
+      return Outcome{};
+    });
+    test::Walk(tree.Root());
+  }
+  ASSERT_GE(syncs, static_cast<int>(kFiles.size()) - 1);
+  for (int n = 1; n <= syncs; ++n) {
+    const std::string when = "sync " + std::to_string(n) + " failed";
+    test::TempTree tree;
+    MakeTree(tree);
+    if (HasFatalFailure()) return;
+    {
+      int seen = 0;
+      platform::file_calls::ScopedHook hook([&](Call call, std::string_view) {
+        return call == Call::kSync && ++seen == n ? Outcome{EIO} : Outcome{};
+      });
+      EXPECT_THROW(test::Walk(tree.Root()), platform::EWriteError) << when;
+    }
+    for (const std::string& name : kFiles) {
+      const std::string text = tree.Read(name);
+      // A file written in place may be half written: its record finishes it.
+      if (!name.starts_with("b.") && !name.starts_with("sub/e.")) {
+        EXPECT_TRUE(text == kOld || text == kNew) << name << ", " << when;
+      }
+    }
+    test::Walk(tree.Root());
+    for (const std::string& name : kFiles) {
+      EXPECT_EQ(tree.Read(name), NewText(name)) << name << ", " << when << ", then the next walk";
+    }
+    EXPECT_EQ(test::FolderNames(tree.Root()), (Names{"a.php", "b.php", "b.txt", "c.php", "sub"})) << when;
+    EXPECT_EQ(test::FolderNames(tree.Path("sub")), (Names{"d.php", "e.php", "e.txt"})) << when;
+  }
+}
+
+}  // namespace
+}  // namespace posix_power_cut_test
