@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "files/folder_walk.h"
+#include "platform/process_setup.h"
 #include "platform/exceptions.h"
 #include "platform/find_file.h"
 #include "shell/walk_status.h"
@@ -60,6 +61,7 @@ void PrintPeak() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::SetUpProcess();
   const bool progress = argc == 4 && std::string(argv[3]) == "--progress";
   if (argc != 3 && !progress) {
     std::fprintf(stderr, "usage: %s FOLDER ENDING [--progress]\n", argv[0]);

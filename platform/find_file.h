@@ -39,7 +39,8 @@ struct TSearchRec {
   std::size_t next = 0;
 };
 
-// Starts enumerating every name in `folder`. `attr` says which of faHidden, faSysFile, faVolumeID and
+// Starts enumerating every name in `folder` but a kept copy's (own_names.h), which holds a file's only
+// text and is the user's to take back, never a file to rewrite. `attr` says which of faHidden, faSysFile, faVolumeID and
 // faDirectory may appear. Fills `rec` with the first entry and yields 0, or yields the system's error
 // code (for example when the folder may not be entered). The "." and ".." entries are
 // listed like any other, as the caller expects. An entry that vanishes while the folder is read is

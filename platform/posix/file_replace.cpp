@@ -189,8 +189,8 @@ void FileReplacer::Replace(SourceFile& source, std::string_view bytes) {
   if (old.st_nlink > 1 || !WriteThroughTemp(*state_, source, bytes)) WriteInPlaceGivingBack(source, bytes);
 }
 
-// The swap here is one rename, or one exchange, so no kill cuts one between two renames, and no
-// listing takes a name here for a swap's record.
+// The swap here is one rename, or one exchange, so no kill cuts one between two renames: a swap's
+// record here is never this program's, and is left where it is.
 void FinishSwapRecord(const Folder& /*folder*/, const std::string& /*name*/, const std::string& /*folder_path*/) {}
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
 #include "platform/in_place.h"
+#include "platform/own_names.h"
 #include "platform/paths.h"
 #include "platform/program_path.h"
 #include "platform/win32/file_status.h"
@@ -63,9 +64,8 @@ EFCreateError TextKeptAt(const std::string& path, DWORD error, const std::string
 // walk takes for a temporary to clear away, and returns the name it has now. The copy was made under
 // a temporary's name; where the rename fails it keeps that one.
 std::string KeepAside(const Folder& folder, const std::string& name, const FileId& id) {
-  constexpr std::string_view kTempStem = ".tavrolin-";
-  if (!name.starts_with(kTempStem)) return name;
-  const std::string kept = ".tavrolin-kept-" + name.substr(kTempStem.size());
+  if (OwnNameOf(name) != OwnName::kTemporary) return name;
+  const std::string kept = KeptCopyName(name);
   const UniqueHandle handle = OpenToMove(PathIn(folder, name), id);
   return handle.Valid() && RenameTo(handle.Get(), PathIn(folder, kept)) ? kept : name;
 }

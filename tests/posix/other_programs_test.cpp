@@ -322,7 +322,7 @@ TEST(AnotherProgram, AHardLinkedFileOpenInAnotherProgramIsLeftToIt) {
 // Another user's file, which this user cannot give a new file's owner, is written in place, and gives
 // no lease: the last look at the file before the copy sees an append all the same, and an append
 // once the copy is done comes after the new text. (One that comes between the last look and the
-// copy's end is lost, the limit the README names, and no look can see it.)
+// copy's end is lost, the limit docs/safety.md names, and no look can see it.)
 struct Append {
   const char* when;
   test::CallsToCount calls;  // the walk is held at the nth of these

@@ -3,7 +3,7 @@
 // (a file of two names), with the hidden and system attributes, in a second folder, and on a path
 // longer than MAX_PATH, where the new file takes the old one's place by renames. Whatever call it
 // is, a walk says "Done" only with every file new and whole, and the next walk finishes whatever is
-// left and leaves nothing of this program's behind but what the README says it leaves.
+// left and leaves nothing of this program's behind but what docs/windows.md says it leaves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -276,7 +276,7 @@ TEST(Sweep, AWalkKilledAtAnyCallLeavesWhatTheNextWalkFinishes) {
       const std::string text = tree.Read(name);
       EXPECT_TRUE(text == kOld || text == kNew) << name << " " << when;
     }
-    // A temporary that a kill leaves is not removed by a later walk here (the README says why), but
+    // A temporary that a kill leaves is not removed by a later walk here (docs/windows.md says why), but
     // for those that a swap's record names: the next walk finishes that swap and leaves nothing.
     const bool by_record = n > recorded && n <= unrecorded;
     ExpectTheNextWalkFinishes(tree, when,
