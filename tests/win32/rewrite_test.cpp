@@ -131,11 +131,19 @@ TEST(OwnProgram, TheRunningExecutableIsLeftAndKept) {
   const std::string program = platform::ProgramPath();
   const std::string folder = platform::ExtractFilePath(program);
   const std::string before = test::ReadFile(program);
-  const Names names = test::FolderNames(folder);
+  // Only the program's own names: other tests make and remove their fixtures in this folder meanwhile.
+  const auto own = [&] {
+    Names names;
+    for (const std::string& name : test::FolderNames(folder)) {
+      if (name.starts_with(".tavrolin-")) names.push_back(name);
+    }
+    return names;
+  };
+  const Names names = own();
   TStrings lines;
   EXPECT_FALSE(RewriteLineBreaks(program, lines));
   EXPECT_TRUE(test::ReadFile(program) == before) << "the executable's bytes changed";
-  EXPECT_EQ(test::FolderNames(folder), names) << "no temporary is left";
+  EXPECT_EQ(own(), names) << "no temporary is left";
 }
 
 // What a file carries besides its bytes: the read-only attribute refuses the rewrite, and keeps the
