@@ -53,4 +53,12 @@ int FindNext(TSearchRec& rec);
 
 void FindClose(TSearchRec& rec);
 
+// For the backends, the one rule of every listing. Adds the entry `name` of the kind `kind` (the
+// classic attributes where the system keeps them, or faDirectory, faSymLink, faDevice) to `rec`,
+// marking this program's own names, unless FindFirst's `attr` leaves its kind out.
+void AddFound(TSearchRec& rec, std::string name, int kind, int attr);
+// Ends the listing that the backend read into `rec`: in byte order of the names, the same on every
+// file system, handing out the first entry; or, where the reading failed with `error`, none.
+int EndListing(TSearchRec& rec, int error);
+
 }  // namespace platform

@@ -4,10 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 
-#include "platform/own_names.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/sys.h"
 
@@ -52,7 +50,6 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
     return error;
   }
 
-  const int excluded = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
   int error = 0;
   for (;;) {
     errno = 0;  // readdir tells its end from its failure only by errno
@@ -67,25 +64,9 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
       error = -1 - entry_attr;
       break;
     }
-    int kind = entry_attr;
-    if (entry_attr == 0) {
-      switch (OwnNameOf(entry->d_name)) {
-        case OwnName::kNone: break;
-        case OwnName::kRecord: kind = faRedoRecord; break;
-        case OwnName::kTemporary: kind = faTemporary; break;
-        // The user's to take back, as its failure said: no walk rewrites or clears it away.
-        case OwnName::kKeptCopy: continue;
-      }
-    }
-    if ((kind & excluded) == 0) rec.found.push_back({entry->d_name, kind});
+    AddFound(rec, entry->d_name, entry_attr, attr);
   }
-  if (error != 0) {
-    FindClose(rec);
-    return error;
-  }
-  std::sort(rec.found.begin(), rec.found.end(),
-            [](const TSearchRec::Found& a, const TSearchRec::Found& b) { return a.name < b.name; });
-  return FindNext(rec);
+  return EndListing(rec, error);
 }
 
 }  // namespace platform

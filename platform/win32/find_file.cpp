@@ -1,8 +1,5 @@
 #include "platform/find_file.h"
 
-#include <algorithm>
-
-#include "platform/own_names.h"
 #include "platform/unique_owner.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/wide.h"
@@ -51,32 +48,11 @@ int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
                                                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
   if (!find.Valid()) return static_cast<int>(::GetLastError());
 
-  const int excluded = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
-  int error = 0;
   do {
-    std::string name = Narrow(data.cFileName);
-    int kind = AttrOf(data);
-    if ((kind & (faDirectory | faSymLink | faDevice)) == 0) {
-      switch (OwnNameOf(name)) {
-        case OwnName::kNone: break;
-        case OwnName::kRecord: kind |= faRedoRecord; break;
-        case OwnName::kTemporary: kind |= faTemporary; break;
-        // The user's to take back, as its failure said: no walk rewrites or clears it away.
-        case OwnName::kKeptCopy: continue;
-      }
-    }
-    if ((kind & excluded) == 0) rec.found.push_back({std::move(name), kind});
+    AddFound(rec, Narrow(data.cFileName), AttrOf(data), attr);
   } while (sys::FindNextFileW(find.Get(), &data));
-  if (::GetLastError() != ERROR_NO_MORE_FILES) error = static_cast<int>(::GetLastError());
-  if (error != 0) {
-    FindClose(rec);
-    return error;
-  }
-  // The system's order is the file system's: NTFS's upper-cased one, or wine's own. Byte order is
-  // the same everywhere.
-  std::sort(rec.found.begin(), rec.found.end(),
-            [](const TSearchRec::Found& a, const TSearchRec::Found& b) { return a.name < b.name; });
-  return FindNext(rec);
+  // The system's order is the file system's: NTFS's upper-cased one, or wine's own.
+  return EndListing(rec, ::GetLastError() != ERROR_NO_MORE_FILES ? static_cast<int>(::GetLastError()) : 0);
 }
 
 }  // namespace platform
