@@ -21,7 +21,7 @@
 #include "platform/process_setup.h"
 #include "platform/program_path.h"
 #include "platform/ui/application.h"
-#include "platform/ui/hand_clock.h"
+#include "tests/support/hand_clock.h"
 #include "shell/U_morvix.h"
 #include "tests/support/posix/posix.h"
 
@@ -44,7 +44,7 @@ TEST(EndSignal, WithNoWalkEndsTheMessageLoopAtOnce) {
 // the window's loop has ended; the walk's end is then awaited before the program's own end is
 // handled, so that a walk not told to stop at once goes on past that file however quickly the
 // program would have ended.
-int RunSignalledWalk(platform::HandClock& clock, int signal) {
+int RunSignalledWalk(test::HandClock& clock, int signal) {
   platform::Application().CreateForm(f_morvix);
   std::mutex mutex;
   std::condition_variable quitting_cv;
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // In the walk's case the window's ticks come from a hand clock, made before the application and
   // its form, whose tickers take their time from it until they are gone.
-  std::optional<platform::HandClock> clock;
+  std::optional<test::HandClock> clock;
   if (std::getenv(kWalkVariable) != nullptr) clock.emplace();
   platform::TApplication application(argc, argv);
   application.Initialize();

@@ -32,7 +32,7 @@
 #include "platform/program_path.h"
 #include "platform/system_error.h"
 #include "platform/ui/failure_text.h"
-#include "platform/ui/hand_clock.h"
+#include "tests/support/hand_clock.h"
 #include "platform/ui/application.h"
 #include "shell/U_morvix.h"
 #include "tests/support/posix/held_calls.h"
@@ -73,7 +73,7 @@ void AwaitWalk(const Tf_morvix& form) {
 }
 
 // The same under a hand clock: the window hears of the walk's end only through the clock.
-void AwaitWalk(const Tf_morvix& form, platform::HandClock& clock) {
+void AwaitWalk(const Tf_morvix& form, test::HandClock& clock) {
   while (!form.B_work.isEnabled()) {
     clock.AwaitNudge();
     clock.DeliverNudges();
@@ -269,7 +269,7 @@ int RunKeys() {
 // The child's part for a walk watched on a hand clock: the status at the press; a second press
 // before the window has heard of the walk's end; one tick while the test holds the walk; the end;
 // then where the focus is and where the keys take it.
-int RunTrace(platform::HandClock& clock) {
+int RunTrace(test::HandClock& clock) {
   const Gate gate;
   if (!gate.Holds()) return 94;
   Tf_morvix form;
@@ -312,7 +312,7 @@ int RunTrace(platform::HandClock& clock) {
 // only then, and its end awaited before the loop may end, so that a walk not told to stop at once
 // goes on past the held file however quickly the loop would have ended. The program's own exit code
 // is the child's.
-int RunClosedMidWalk(platform::HandClock& clock, bool close_box) {
+int RunClosedMidWalk(test::HandClock& clock, bool close_box) {
   const Gate gate;
   if (!gate.Holds()) return 94;
   platform::Application().CreateForm(f_morvix);
@@ -670,7 +670,7 @@ int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // In the walk modes the window's ticks come from a hand clock, made before the application and
   // its forms, whose tickers take their time from it until they are gone.
-  std::optional<platform::HandClock> clock;
+  std::optional<test::HandClock> clock;
   if (std::getenv(kWalkVariable) != nullptr) clock.emplace();
   platform::TApplication application(argc, argv);
   application.Initialize();

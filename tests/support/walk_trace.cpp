@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "platform/ui/background_work.h"
-#include "platform/ui/hand_clock.h"
+#include "tests/support/hand_clock.h"
 
 namespace test {
 
@@ -28,7 +28,7 @@ std::vector<std::string> FilesToWalk(TempTree& tree) {
 
 void ExpectProgressAtMostTenTimesASecond() {
   using namespace std::chrono_literals;
-  platform::HandClock clock;
+  test::HandClock clock;
   platform::BackgroundWork work;
   std::mutex mutex;
   std::condition_variable let_go;

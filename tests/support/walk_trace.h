@@ -1,6 +1,6 @@
 // What both window backends must show of a walk, checked from what the test program's child printed
 // (see RunTrace and RunClosedMidWalk in each window test): the same expectations for Qt and for
-// Win32. The child runs under a hand clock (platform/ui/hand_clock.h), so the window hears of the
+// Win32. The child runs under a hand clock (tests/support/hand_clock.h), so the window hears of the
 // walk only when the child moves that clock, and the walk is held right before it puts its
 // kHeldAtFile-th file in place, so that the child moves the clock, or closes the program, while the
 // walk is at that file. Nothing needs to outlast anything, so the tree is small.

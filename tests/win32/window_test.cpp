@@ -22,7 +22,7 @@
 #include "platform/program_path.h"
 #include "platform/system_error.h"
 #include "platform/ui/application.h"
-#include "platform/ui/hand_clock.h"
+#include "tests/support/hand_clock.h"
 #include "platform/win32/wide.h"
 #include "shell/U_morvix.h"
 #include "tests/support/win32/win32.h"
@@ -73,7 +73,7 @@ void AwaitWalk(const Tf_morvix& form) {
 
 // The same under a hand clock: the window hears of the walk's end only through the clock. The
 // window's thread waits for the nudge and for its messages at once, and answers the messages.
-void AwaitWalk(const Tf_morvix& form, platform::HandClock& clock) {
+void AwaitWalk(const Tf_morvix& form, test::HandClock& clock) {
   const std::unique_ptr<void, decltype(&::CloseHandle)> nudged(::CreateEventW(nullptr, FALSE, FALSE, nullptr),
                                                                 &::CloseHandle);
   HANDLE event = nudged.get();
@@ -506,7 +506,7 @@ int RunClicks(const std::string& endings) {
 // The child's part for a walk watched on a hand clock: the status at the press; a second press
 // before the window has heard of the walk's end; one tick while the walk is held; the end; then
 // where the focus is and where the keys take it.
-int RunTrace(platform::HandClock& clock, const HeldWalk& held) {
+int RunTrace(test::HandClock& clock, const HeldWalk& held) {
   Tf_morvix form;
   form.Show();
   platform::Application().ProcessMessages();
@@ -547,7 +547,7 @@ int RunTrace(platform::HandClock& clock, const HeldWalk& held) {
 // and its end awaited before the loop may end, so that a walk not told to stop at once goes on past
 // the held file however quickly the loop would have ended. The program's own exit code is the
 // child's.
-int RunClosedMidWalk(platform::HandClock& clock, const HeldWalk& held, bool close_box) {
+int RunClosedMidWalk(test::HandClock& clock, const HeldWalk& held, bool close_box) {
   platform::Application().CreateForm(f_morvix);
   const HWND form = static_cast<HWND>(f_morvix->Handle());
   const Mailbox steps([&] {
@@ -841,7 +841,7 @@ int wmain(int argc, wchar_t** argv) {
   // In the walk modes that watch the status, the window's ticks come from a hand clock, made before
   // the application and its forms, whose tickers take their time from it until they are gone. Every
   // walk mode holds the walk at a file.
-  std::optional<platform::HandClock> clock;
+  std::optional<test::HandClock> clock;
   if (walk == "trace" || walk == "close" || walk == "closebox") clock.emplace();
   std::optional<HeldWalk> held;
   if (!walk.empty()) held.emplace();

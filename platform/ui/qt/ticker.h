@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-#include "platform/ui/hand_clock.h"
+#include "platform/ui/ticker_clock.h"
 
 namespace platform {
 
@@ -25,7 +25,7 @@ class Ticker {
  private:
   std::function<void()> tick_;
   QTimer timer_;
-  HandClock* hand_ = HandClock::Installed();
+  TickerClock* hand_ = TickerClock::Installed();
 };
 
 }  // namespace platform

@@ -1,12 +1,12 @@
 // The ticker over a message-only window of its own: a system timer for the interval, and a posted
-// message for a nudge, which the system drops once the window is gone; or, under a test's hand
-// clock, that clock.
+// message for a nudge, which the system drops once the window is gone; or, under a test's clock,
+// that clock.
 #pragma once
 
 #include <chrono>
 #include <functional>
 
-#include "platform/ui/hand_clock.h"
+#include "platform/ui/ticker_clock.h"
 
 namespace platform {
 
@@ -28,7 +28,7 @@ class Ticker {
   std::function<void()> tick_;
   unsigned interval_ms_;
   void* window_ = nullptr;  // the HWND
-  HandClock* hand_ = HandClock::Installed();
+  TickerClock* hand_ = TickerClock::Installed();
 };
 
 }  // namespace platform

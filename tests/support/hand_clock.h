@@ -1,8 +1,7 @@
 // A clock that a test moves by hand. While one lives, every ticker made on its thread takes its time
-// from it instead of from the system: a tick comes only when the test moves the clock past the
-// ticker's interval, and a nudge only when the test lets it through, so that what a window shows of
-// work beside it never depends on how busy the machine is. The program never makes one; it is the
-// tickers' seam for tests, and the one piece of state it needs is the clock in use.
+// from it instead of from the system (platform/ui/ticker_clock.h): a tick comes only when the test
+// moves the clock past the ticker's interval, and a nudge only when the test lets it through, so that
+// what a window shows of work beside it never depends on how busy the machine is.
 #pragma once
 
 #include <chrono>
@@ -12,21 +11,13 @@
 #include <mutex>
 #include <vector>
 
-namespace platform {
+#include "platform/ui/ticker_clock.h"
 
-class HandClock {
+namespace test {
+
+class HandClock final : public platform::TickerClock {
  public:
-  HandClock() { Installed() = this; }
-  // Every ticker made while this clock lived must be gone first.
-  ~HandClock() { Installed() = nullptr; }
-  HandClock(const HandClock&) = delete;
-  HandClock& operator=(const HandClock&) = delete;
-
-  // The clock that tickers made now take their time from, or null.
-  static HandClock*& Installed() {
-    static HandClock* installed = nullptr;
-    return installed;
-  }
+  HandClock() = default;
 
   // Moves the clock on by `by`: a nudge that came meanwhile is delivered, then every started ticker
   // ticks once for each whole interval that has passed since it started or last ticked.
@@ -72,27 +63,27 @@ class HandClock {
     wake_ = std::move(wake);
   }
 
-  // The tickers' side, all but Nudge on the clock's thread.
-  void Add(const void* id, std::chrono::milliseconds interval, std::function<void()> tick) {
+  // The tickers' side.
+  void Add(const void* id, std::chrono::milliseconds interval, std::function<void()> tick) override {
     const std::lock_guard lock(mutex_);
     tickers_.push_back({id, interval, now_, false, false, std::move(tick)});
   }
-  void Remove(const void* id) {
+  void Remove(const void* id) override {
     const std::lock_guard lock(mutex_);
     std::erase_if(tickers_, [&](const Entry& entry) { return entry.id == id; });
   }
-  void Start(const void* id) {
+  void Start(const void* id) override {
     const std::lock_guard lock(mutex_);
     if (Entry* entry = Find(id); entry != nullptr && !entry->started) {
       entry->started = true;
       entry->last = now_;
     }
   }
-  void Stop(const void* id) {
+  void Stop(const void* id) override {
     const std::lock_guard lock(mutex_);
     if (Entry* entry = Find(id)) entry->started = false;
   }
-  void Nudge(const void* id) {
+  void Nudge(const void* id) override {
     std::function<void()> wake;
     {
       const std::lock_guard lock(mutex_);
@@ -145,4 +136,4 @@ class HandClock {
   std::function<void()> wake_;
 };
 
-}  // namespace platform
+}  // namespace test
