@@ -121,7 +121,11 @@ TEST_P(MountedOntoAFileName, IsPassedOverUnopenedAndTheWalkGoesOn) {
     ASSERT_EQ(::stat(source.c_str(), &made), 0);
     EXPECT_TRUE(now.st_dev == made.st_dev && now.st_ino == made.st_ino) << "the name no longer leads to it";
     // Reached by its path alone, it is passed over the same way.
-    EXPECT_FALSE(files::RewriteLineBreaks(tree.Path(name), lines));
+    try {
+      EXPECT_FALSE(files::RewriteLineBreaks(tree.Path(name), lines));
+    } catch (const platform::Exception& e) {
+      ADD_FAILURE() << e.what();
+    }
   });
   ASSERT_EQ(error, 0) << "no namespaces of the test's own: " << std::strerror(error);
   if (!lacking.empty()) GTEST_SKIP() << lacking;
