@@ -103,9 +103,10 @@ void WalkFolder(const std::string& folder, int attr, const WalkHost& host) {
       }
       levels.push_back({ListFolder(*chain.Current(), path, platform::faAnyFile), path.size()});
     } else if (EndsInEnding(path, host.ending())) {
-      if (RewriteLineBreaks(platform::FileRef{*here, entry.name, path}, host.lines)) {
+      const Rewrite done = RewriteLineBreaks(platform::FileRef{*here, entry.name, path}, host.lines);
+      if (done == Rewrite::kRewritten) {
         if (host.rewritten) host.rewritten();
-      } else if (host.left) {
+      } else if (done == Rewrite::kNotText && host.left) {
         host.left(path.substr(folder.size()));
       }
     }

@@ -9,12 +9,13 @@
 
 namespace files {
 
-bool RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines) {
+Rewrite RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines) {
   try {
-    std::optional<platform::SourceFile> source = lines.LoadFromFile(file);
-    if (!source) return false;
-    lines.SaveToFile(*source);
-    return true;
+    platform::LoadedFile source = lines.LoadFromFile(file);
+    if (source.loaded == platform::Loaded::kNoFile) return Rewrite::kPassedOver;
+    if (source.loaded == platform::Loaded::kNotText) return Rewrite::kNotText;
+    lines.SaveToFile(*source.file);
+    return Rewrite::kRewritten;
   } catch (...) {
     // In a tree of a million files the user must find the one that stopped the walk, where each
     // new walk would stop again.
@@ -27,7 +28,7 @@ bool RewriteLineBreaks(const std::string& path, platform::TStrings& lines) {
   const platform::Folder folder = platform::Folder::AtPath(folder_path);
   if (!folder.Valid()) throw platform::FileOpenError(path, platform::LastSystemError());
   const std::string name = path.substr(folder_path.size());
-  return RewriteLineBreaks(platform::FileRef{folder, name, path}, lines);
+  return RewriteLineBreaks(platform::FileRef{folder, name, path}, lines) == Rewrite::kRewritten;
 }
 
 }  // namespace files

@@ -8,13 +8,20 @@
 
 namespace files {
 
+// What became of a file.
+enum class Rewrite {
+  kRewritten,
+  kNotText,     // it holds a NUL byte: left as it was, which the user is told
+  kPassedOver,  // no file of anyone's (a device, a pipe, a setting of the kernel's): never opened
+};
+
 // Loads the file into `lines` and saves it back, through the text field that the window lends for
 // it; `lines` keeps the rewritten text afterwards. Failures are raised to the caller as they come.
-// False for a file that is not text (it holds a NUL byte): it is left as it was, and `lines` keeps
-// the text it had.
-bool RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines);
+// A file that is not rewritten is left as it was, and `lines` keeps the text it had.
+Rewrite RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines);
 
 // The same for a file known only by its full path: reached through the folder that the path names.
+// True when it was rewritten.
 bool RewriteLineBreaks(const std::string& path, platform::TStrings& lines);
 
 }  // namespace files

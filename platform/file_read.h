@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/folder.h"
@@ -28,6 +29,14 @@ class SourceFile {
   // it is brought up (BringUp).
   explicit SourceFile(const FileRef& file);
 
+  // Opens as the constructor does, after a look at what the name leads to that opens nothing: where
+  // it is no file of anyone's, nothing is returned and nothing was opened. Such are a device, a pipe
+  // or a socket, which the listing passes over too where it sees them, and, on POSIX, a file of the
+  // kernel's bound onto the name (a setting, a namespace).
+  // Raises as the constructor does, and EFOpenError (in use) when the name leads to another file by
+  // the open than by the look.
+  static std::optional<SourceFile> Open(const FileRef& file);
+
   // Brings a file that a layered file system keeps in a lower layer up to where it will be written,
   // and holds it, so that what is read and looked at later is the file that will be written; a file
   // that is not to be written is never brought up, which would change it there. Returns whether it
@@ -47,6 +56,10 @@ class SourceFile {
   // it takes some; on POSIX its close), which is where a test changes the file at the last moment.
   void CheckUnchanged() const;
 
+  // Whether the hold still stands: false once another program has asked to open the file for
+  // writing and waits for the hold to be let go, to write into the file that was read.
+  bool StillHeld() const;
+
   // Whether `now`, the status of a file, shows the file that was read, as it was read: its bytes,
   // its mode and owner and its names as they were.
   bool Matches(const FileStatus& now) const;
@@ -63,6 +76,10 @@ class SourceFile {
   const FileStatus& Status() const { return status_; }
 
  private:
+  // Opens as the constructor does, and raises as for a file in use unless what is opened is the file
+  // `looked` shows.
+  SourceFile(const FileRef& file, const FileStatus& looked);
+
   // Holds the file as the constructor says, where the system can.
   void Hold();
 

@@ -17,8 +17,9 @@ void TStrings::SetText(std::string text) {
   text_ = std::move(text);
 }
 
-std::optional<SourceFile> TStrings::LoadFromFile(const FileRef& file) {
-  std::optional<SourceFile> source(std::in_place, file);
+LoadedFile TStrings::LoadFromFile(const FileRef& file) {
+  std::optional<SourceFile> source = SourceFile::Open(file);
+  if (!source) return {Loaded::kNoFile, std::nullopt};
   if (source->Size() > capacity_) throw MemoCapacityError();
   source->ReadToEnd(raw_);
   bool text = Adjust(raw_, next_);
@@ -31,8 +32,8 @@ std::optional<SourceFile> TStrings::LoadFromFile(const FileRef& file) {
   for (std::string* buffer : {&raw_, &next_}) {
     if (buffer->capacity() > kKeptBuffer) std::string().swap(*buffer);
   }
-  if (!text) source.reset();
-  return source;
+  if (!text) return {Loaded::kNotText, std::nullopt};
+  return {Loaded::kText, std::move(source)};
 }
 
 bool TStrings::Adjust(const std::string& raw, std::string& out) const {

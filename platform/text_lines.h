@@ -13,6 +13,19 @@
 
 namespace platform {
 
+// What a load found at a file's name.
+enum class Loaded {
+  kText,      // its text is the field's, and the file is held for the save
+  kNotText,   // it holds a NUL byte: it was only read
+  kNoFile,    // no file of anyone's (a device, a pipe, a setting of the kernel's): nothing was opened
+};
+
+// A load's outcome, and for a text the file, held.
+struct LoadedFile {
+  Loaded loaded;
+  std::optional<SourceFile> file;
+};
+
 class TStrings {
  public:
   // The most a text field takes: the largest text a 32-bit length can count, less its terminator.
@@ -29,9 +42,10 @@ class TStrings {
   // access, in use by a writer), EReadError (a read failing part way) or EInvalidOperation (more than
   // the capacity, checked before reading when the file is larger already). On a failure the text
   // stays as it was.
-  // A file that holds a NUL byte is not 8-bit text, and a field would cut it at the NUL: nothing is
-  // returned, the text stays as it was, and the file was only read, never opened for writing.
-  std::optional<SourceFile> LoadFromFile(const FileRef& file);
+  // A file that holds a NUL byte is not 8-bit text, and a field would cut it at the NUL: no file is
+  // returned, the text stays as it was, and the file was only read, never opened for writing. What
+  // is no file of anyone's (SourceFile::Open) is not even opened.
+  LoadedFile LoadFromFile(const FileRef& file);
 
   // Replaces the content of the file that was loaded with the text; see FileReplacer::Replace for
   // what may fail and how the file is kept whole.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "platform/exceptions.h"
+#include "platform/posix/kernel_file_systems.h"
 #include "platform/posix/sys.h"
 
 namespace platform {
@@ -20,9 +22,14 @@ bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 // a network file system) is asked anew: its copy lags a write made through another of the file's
 // names, which such a file system may keep as a file of its own, and a look against it would take
 // this program's own last write for another program's. Elsewhere this is what fstat gives.
+// Where statx is not there (an old kernel, or a sandbox whose filter predates it and refuses it),
+// the status is fstat's, as good as it gets there; the C library's stand-in for the missing call
+// refuses the flag that asks anew.
 int FreshStatus(int fd, struct stat& status) {
   struct statx sx {};
-  if (sys::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0) return -1;
+  if (sys::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0) {
+    return errno == ENOSYS || errno == EPERM || errno == EINVAL ? sys::fstat(fd, &status) : -1;
+  }
   status = {};
   status.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   status.st_ino = sx.stx_ino;
@@ -39,6 +46,9 @@ int FreshStatus(int fd, struct stat& status) {
   status.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
   return 0;
 }
+
+// What the listing passes over as a device: a pipe, a socket or a device, whose driver an open calls.
+bool IsDevice(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
 
 // Opens the file for reading and looks at it; raises as SourceFile's constructor does.
 UniqueFd OpenToRead(const FileRef& file, struct stat& status) {
@@ -71,6 +81,33 @@ bool CopyUp(const FileRef& file) {
 }
 
 }  // namespace
+
+std::optional<SourceFile> SourceFile::Open(const FileRef& file) {
+  // The listing tells what the folder's entry was, not what a mount on the name put over it: the
+  // name is looked at first, which calls no driver.
+  struct stat looked;
+  if (sys::fstatat(file.folder.Handle(), file.name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw FileOpenError(file.path, errno);
+  }
+  if (IsDevice(looked.st_mode)) return std::nullopt;
+  // A file on the folder's own file system is on one that holds files of anyone's. One on another
+  // is a file mounted onto the name, and may be the kernel's: its file system is asked through a
+  // handle that opens nothing, and that handle's file is the one that has to be opened then. (A
+  // link or a folder put there since the listing fails at the open, as a changed entry does.)
+  if (S_ISREG(looked.st_mode) && looked.st_dev != file.folder.Id().volume) {
+    const UniqueFd place(sys::openat(file.folder.Handle(), file.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct statfs fs;
+    if (!place.Valid() || sys::fstat(place.Get(), &looked) != 0 || sys::fstatfs(place.Get(), &fs) != 0) {
+      throw FileOpenError(file.path, errno);
+    }
+    if (!S_ISREG(looked.st_mode) || IsTheKernelsFile(fs)) return std::nullopt;
+  }
+  return SourceFile(file, looked);
+}
+
+SourceFile::SourceFile(const FileRef& file, const FileStatus& looked) : SourceFile(file) {
+  if (status_.st_dev != looked.st_dev || status_.st_ino != looked.st_ino) throw FileInUseError(ref_.path);
+}
 
 SourceFile::SourceFile(const FileRef& file) : ref_(file) {
   handle_ = OpenToRead(ref_, status_);
@@ -109,12 +146,17 @@ void SourceFile::CheckUnchanged() const {
   // tells of what a lease does not see (a new mode or owner, a new name), and the name is looked up
   // since a rename over it breaks no lease. The name proves only which file it stands for: the
   // file's state is the held one's, as the status at the open was.
-  if (held_ && sys::fcntl(handle_.Get(), F_GETLEASE) != F_RDLCK) throw FileInUseError(ref_.path);
+  if (!StillHeld()) throw FileInUseError(ref_.path);
   struct stat now, named;
   const bool same = FreshStatus(handle_.Get(), now) == 0 && Matches(now) &&
                     sys::fstatat(ref_.folder.Handle(), ref_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                     IsTheFile(named);
   if (!same) throw FileInUseError(ref_.path);
+}
+
+bool SourceFile::StillHeld() const {
+  // A lease that is being broken shows as let go, while the writer that broke it waits for it.
+  return !held_ || sys::fcntl(handle_.Get(), F_GETLEASE) == F_RDLCK;
 }
 
 bool SourceFile::Matches(const FileStatus& now) const {

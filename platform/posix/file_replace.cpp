@@ -62,8 +62,10 @@ bool SwapIn(TempFile& temp, const SourceFile& source) {
     }
     return true;
   }
+  // A writer that opened the name after the last look, and before the swap, waits for the lease to
+  // be let go and would then write into the file swapped out: while it waits, the file is its.
   struct stat out;
-  if (temp.StatName(out) != 0 || !StillAsRead(out, source)) {
+  if (temp.StatName(out) != 0 || !StillAsRead(out, source) || !source.StillHeld()) {
     // What went out is another program's: it goes back under its name, over the new text if the
     // swap back fails, and is never removed. Where neither works it stays where the swap put it,
     // and the box says where.

@@ -9,37 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/posix/kernel_file_systems.h"
 #include "platform/posix/sys.h"
 
 namespace platform {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// The file systems in which the kernel shows its own settings, state and channels as files: writing
-// one changes the running system, and reading some takes away what it read (a trace pipe, the
-// kernel's log). None holds a file of anyone's. Left out on purpose: those that hold users' files
-// whatever they are made of (tmpfs, ramfs, devtmpfs, hugetlbfs, overlay, FUSE), autofs, whose
-// folders lead to the file systems it mounts there, and those of single files (nsfs), which are
-// never a folder.
-constexpr unsigned long kKernelFileSystems[] = {
-    PROC_SUPER_MAGIC, SYSFS_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, RDTGROUP_SUPER_MAGIC,
-    TRACEFS_MAGIC, DEBUGFS_MAGIC, SECURITYFS_MAGIC, SELINUX_MAGIC, SMACK_MAGIC, AAFS_MAGIC,
-    BPF_FS_MAGIC, PSTOREFS_MAGIC, EFIVARFS_MAGIC, DEVPTS_SUPER_MAGIC, BINFMTFS_MAGIC, BINDERFS_SUPER_MAGIC,
-    XENFS_SUPER_MAGIC, OPENPROM_SUPER_MAGIC,
-    0x62656570,  // configfs
-    0x65735543,  // fusectl
-    0x19800202,  // mqueue
-    0x6e667364,  // nfsd
-    0x67596969,  // rpc_pipefs
-    0x0a647361,  // functionfs
-    0xaee71ee7,  // gadgetfs
-};
-
-bool HoldsNoFileOfAnyones(const struct statfs& fs) {
-  const auto type = static_cast<unsigned long>(fs.f_type) & 0xffffffffUL;
-  return std::find(std::begin(kKernelFileSystems), std::end(kKernelFileSystems), type) != std::end(kKernelFileSystems);
-}
 
 }  // namespace
 

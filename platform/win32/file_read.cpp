@@ -32,6 +32,8 @@ SourceFile::SourceFile(const FileRef& file)
 }
 
 // No layer of Windows' own keeps a file apart until it is written.
+std::optional<SourceFile> SourceFile::Open(const FileRef& file) { return SourceFile(file); }
+
 bool SourceFile::BringUp() { return false; }
 
 // The share mode of the open holds every writer off.
@@ -46,6 +48,9 @@ void SourceFile::CheckUnchanged() const {
                     IdentityOf(ref_.folder, ref_.name, named) && named == FileId{status_.volume, status_.file};
   if (!same) throw FileChangedError(ref_.path);
 }
+
+// Nobody waits for the share mode: a writer's open fails at once.
+bool SourceFile::StillHeld() const { return held_; }
 
 bool SourceFile::Matches(const FileStatus& now) const {
   return IsTheFile(now) && now.size == status_.size && now.links == status_.links &&

@@ -89,12 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
                   return t.Path("link.php");
                 },
                 [](auto& p) { return OpenMessage(p, platform::SysErrorMessage(ELOOP)); }},
-        Refusal{"NamedPipe",
-                [](auto& t) {
-                  ::mkfifo(t.Path("pipe.php").c_str(), 0644);
-                  return t.Path("pipe.php");
-                },
-                [](auto& p) { return OpenMessage(p, platform::SysErrorMessage(ENXIO)); }},
         // Readable by its owner alone, and written in place.
         Refusal{"OwnerReadOnlyHardLinked",
                 [](auto& t) {
@@ -105,6 +99,26 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 [](auto& p) { return CreateMessage(p, platform::SysErrorMessage(EACCES)); }}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A pipe has no end to read to, and opening one may block or take another program's reader's place:
+// it is passed over unopened, as the listing passes it over.
+TEST(RewritePipe, IsPassedOverUnopened) {
+  test::TempTree tree;
+  ASSERT_EQ(::mkfifo(tree.Path("pipe.php").c_str(), 0644), 0);
+  TStrings lines;
+  lines.SetText("earlier");
+  bool opened = false;
+  {
+    const platform::file_calls::ScopedHook hook([&](platform::file_calls::Call call, std::string_view name) {
+      if (call == platform::file_calls::Call::kOpen && name == "pipe.php") opened = true;
+      return platform::file_calls::Outcome{};
+    });
+    EXPECT_FALSE(RewriteLineBreaks(tree.Path("pipe.php"), lines));
+  }
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(lines.Text(), "earlier");
+  EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"pipe.php"});
+}
 
 TEST(RewriteRead, AReadThatFailsPartWayWritesNothing) {
   // A regular file whose first read fails, as one on a failing disk does. (A file of the kernel's,

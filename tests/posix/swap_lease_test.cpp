@@ -1,0 +1,81 @@
+// Another program that opens the file for writing at the last moment, after the walk's last look
+// at it and before the new file is swapped in: its open reached the file that was read, and waits
+// on the walk's lease to write into it. Its write must land in the file under the name.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/exceptions.h"
+#include "platform/file_calls.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/system_error.h"
+#include "tests/support/posix/posix.h"
+
+namespace posix_swap_lease_test {
+namespace {
+
+using platform::file_calls::Call;
+using platform::file_calls::Outcome;
+
+// Whether the kernel is breaking a lease on the file with inode `inode`: a program asked to open it
+// for writing, and waits in that open until the lease is let go.
+bool LeaseBreaking(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string file = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+        line.find(file) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The swap is given back, the walk stops at the file as one in use, and the writer's line is in the
+// file under the name, the old text kept.
+TEST(AWriterAtTheSwap, WaitingOnTheLeaseStopsTheWalkAndItsWriteIsKept) {
+  test::TempTree tree;
+  tree.File("log.php", "a\nb\n");
+  const ino_t inode = test::Lstat(tree.Path("log.php")).st_ino;
+  std::thread writer;
+  std::atomic<bool> opened = false;
+  bool held = false;
+  {
+    // The exchange of the new file with the old is the first rename onto the file's name.
+    const platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) {
+      if (call != Call::kRename || name != "log.php" || writer.joinable()) return Outcome{};
+      writer = std::thread([&] {
+        const platform::UniqueFd fd(::open(tree.Path("log.php").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        opened = true;
+        EXPECT_TRUE(fd.Valid() && ::write(fd.Get(), "logged\n", 7) == 7);
+      });
+      // The writer's open returns first only where it met no lease; otherwise it waits in the lease
+      // until the walk lets go, which the kernel's table shows.
+      while (!LeaseBreaking(inode) && !opened) std::this_thread::yield();
+      held = LeaseBreaking(inode);
+      return Outcome{};
+    });
+    try {
+      test::Walk(tree.Root());
+      ADD_FAILURE() << "done";
+    } catch (const platform::EFOpenError& e) {
+      EXPECT_EQ(e.Message(), test::OpenMessage(tree.Path("log.php"), platform::SysErrorMessage(EAGAIN)));
+    }
+  }
+  ASSERT_TRUE(writer.joinable()) << "no swap";
+  writer.join();
+  EXPECT_TRUE(held) << "the writer's open never reached the walk's lease";
+  EXPECT_EQ(tree.Read("log.php"), "a\nb\nlogged\n");
+  EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"log.php"});
+}
+
+}  // namespace
+}  // namespace posix_swap_lease_test
