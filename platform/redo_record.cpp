@@ -63,15 +63,20 @@ bool OneOfOurs(const Folder& folder, const std::string& name) {
   return PartOfOurs(folder, name, std::string_view(kMagic, sizeof kMagic));
 }
 
+// Reads bytes that the length of `file` says are there: a failure is one to show, never a sign that
+// the file or the record is not what the record says.
+void ReadThere(NativeHandle file, char* out, std::size_t size, std::uint64_t at) {
+  if (!ReadAt(file, out, size, at)) throw StreamReadError();
+}
+
 // Whether the file's first `length` bytes are the record's text.
 bool StartsWithText(NativeHandle file, NativeHandle record, std::uint64_t length, std::uint64_t chunk) {
   std::string in_file(static_cast<std::size_t>(std::min(length, chunk)), '\0'), in_record = in_file;
   for (std::uint64_t at = 0; at < length; at += chunk) {
     const auto n = static_cast<std::size_t>(std::min(chunk, length - at));
-    if (!ReadAt(file, in_file.data(), n, at) || !ReadAt(record, in_record.data(), n, sizeof(Header) + at) ||
-        std::memcmp(in_file.data(), in_record.data(), n) != 0) {
-      return false;
-    }
+    ReadThere(file, in_file.data(), n, at);
+    ReadThere(record, in_record.data(), n, sizeof(Header) + at);
+    if (std::memcmp(in_file.data(), in_record.data(), n) != 0) return false;
   }
   return true;
 }
@@ -96,18 +101,19 @@ bool LeftByTheWrite(NativeHandle file, const FileShape& shape, NativeHandle reco
 }
 
 // Whether the record reads as one of this program's, whole, and was written by this user alone:
-// anything else under a record's name is left alone.
-bool Whole(NativeHandle record, Header& header) {
+// anything else under a record's name is left alone. `path` names the record in a failure to look.
+bool Whole(NativeHandle record, Header& header, const std::string& path) {
   FileShape shape;
   char complete[sizeof kComplete];
-  if (!ShapeOf(record, shape) || !TrustedRecord(shape) || shape.size < sizeof header + sizeof kComplete ||
-      !ReadAt(record, reinterpret_cast<char*>(&header), sizeof header, 0) ||
-      std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.chunk != kChunk ||
+  if (!ShapeOf(record, shape)) throw FileOpenError(path, LastSystemError());
+  if (!TrustedRecord(shape) || shape.size < sizeof header + sizeof kComplete) return false;
+  ReadThere(record, reinterpret_cast<char*>(&header), sizeof header, 0);
+  if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.chunk != kChunk ||
       header.new_size != shape.size - sizeof header - sizeof kComplete || header.started > Chunks(header)) {
     return false;
   }
-  return ReadAt(record, complete, sizeof complete, sizeof header + header.new_size) &&
-         std::memcmp(complete, kComplete, sizeof kComplete) == 0;
+  ReadThere(record, complete, sizeof complete, sizeof header + header.new_size);
+  return std::memcmp(complete, kComplete, sizeof kComplete) == 0;
 }
 
 // Whether the file `name` in `folder` is a record that this user wrote for the file `header` names:
@@ -200,24 +206,43 @@ void RemoveLeftTemporary(const Folder& folder, const std::string& name) {
   RemoveFromFolder(folder, name);
 }
 
-void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path) {
-  if (IsSwapRecordName(name)) return FinishSwapRecord(folder, name, folder_path);
+namespace {
+
+// FinishRedoRecord, with `naming` set to the path of the file it is at: the record's, then the
+// file's once it is known.
+void FinishRecord(const Folder& folder, const std::string& name, const std::string& folder_path, std::string& naming) {
   if (name.ends_with(kRedoPartSuffix)) {
     // Never complete, so its file was never touched.
     if (OneOfOurs(folder, name)) RemoveFromFolder(folder, name);
     return;
   }
   UniqueHandle record = OpenInFolder(folder, name, true);
+  if (!record.Valid()) {
+    // Gone, a link, or a file that this user may not write, as no record of this user's is: anything
+    // else is a record that could not be looked at, and stays for a walk that can.
+    const int error = LastSystemError();
+    if (IsGone(error) || error == AccessDenied()) return;
+    throw FileOpenError(naming, error);
+  }
   Header header{};
-  if (!record.Valid() || !Whole(record.Get(), header)) return;
+  if (!Whole(record.Get(), header, naming)) return;
   const auto drop = [&] {
     record.Reset();
     RemoveFromFolder(folder, name);
   };
 
-  const std::string file_name = NameOf(folder, FileId{header.device, header.inode}, name);
-  if (file_name.empty()) return drop();
+  std::string file_name;
+  if (const int error = NameOf(folder, FileId{header.device, header.inode}, name, file_name); error != 0) {
+    throw FileOpenError(naming, error);
+  }
+  if (file_name.empty()) {
+    // A file of the folder's own volume is gone from it. One of another volume was mounted on a name
+    // here, and may be whole and waiting for its mount to come back: its record may be its only text.
+    if (header.device != folder.Id().volume) return;
+    return drop();
+  }
   const std::string path = folder_path + file_name;
+  naming = path;
   UniqueHandle file = OpenInFolder(folder, file_name, true);
   if (!file.Valid()) {
     const int error = LastSystemError();
@@ -225,9 +250,10 @@ void FinishRedoRecord(const Folder& folder, const std::string& name, const std::
     throw FileCreateError(path, error);
   }
   FileShape shape;
+  if (!ShapeOf(file.Get(), shape)) throw FileOpenError(path, LastSystemError());
   // Exactly the file the record was made for: a birth time that the file system does not tell is 0
   // on both sides, never a value that lets any file pass.
-  const bool same_file = ShapeOf(file.Get(), shape) && shape.regular && shape.id == FileId{header.device, header.inode} &&
+  const bool same_file = shape.regular && shape.id == FileId{header.device, header.inode} &&
                          shape.birth_sec == header.birth_sec && shape.birth_nsec == header.birth_nsec;
   if (!same_file || !LeftByTheWrite(file.Get(), shape, record.Get(), header)) return drop();
   // Made read-only since: as read-only as any other file.
@@ -250,6 +276,18 @@ void FinishRedoRecord(const Folder& folder, const std::string& name, const std::
   // The record goes only once the file's last write is known to have reached the file system.
   if (!copied || !CloseChecked(file)) throw StreamWriteError();
   drop();
+}
+
+}  // namespace
+
+void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path) {
+  if (IsSwapRecordName(name)) return FinishSwapRecord(folder, name, folder_path);
+  std::string naming = folder_path + name;
+  try {
+    FinishRecord(folder, name, folder_path, naming);
+  } catch (...) {
+    RethrowNamingFile(naming);
+  }
 }
 
 }  // namespace platform
