@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <random>
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/find_file.h"
 #include "platform/record_part.h"
 #include "platform/system_error.h"
 
@@ -19,6 +21,13 @@ constexpr char kComplete[16] = "tavrolin redo.";
 constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
 // How many names a record tries, its own and the others after it, before the failure is shown.
 constexpr unsigned kOtherNames = 64;
+
+// The number of a record's other name, for a record whose own name is held: one that nobody can
+// guess, so that nobody can take every name a record may go by before it. Never 0, its own name's.
+std::uint64_t OtherName() {
+  std::random_device source;
+  return (std::uint64_t{source()} << 32 | source()) | 1;
+}
 
 // The record: this header, the new text, then kComplete. The progress fields at the end are
 // rewritten in place as the copy into the file goes on.
@@ -129,6 +138,22 @@ bool RecordOfOursFor(const Folder& folder, const std::string& name, const Header
          theirs.inode == header.inode;
 }
 
+// Whether a record of this user's for the file `header` names goes by one of the other names, as a
+// write whose record found the own name held took: the names are in no order that a second write
+// could follow, so the folder is looked through.
+bool OtherRecordOfOursFor(const Folder& folder, const Header& header, const std::string& path) {
+  const std::string others = RedoRecordName(header.inode) + '-';
+  TSearchRec rec;
+  const int error = FindFirst(folder, faAnyFile, rec);
+  if (error != 0) throw FileCreateError(path, error);
+  bool found = false;
+  for (int more = 0; more == 0 && !found; more = FindNext(rec)) {
+    found = rec.Name.starts_with(others) && !rec.Name.ends_with(kRedoPartSuffix) && RecordOfOursFor(folder, rec.Name, header);
+  }
+  FindClose(rec);
+  return found;
+}
+
 }  // namespace
 
 RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_view bytes)
@@ -138,7 +163,8 @@ RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_
   if (!ShapeOf(file, old)) throw FileCreateError(source.Ref().path, LastSystemError());
   std::optional<RecordPart> part;
   for (unsigned other = 0;; ++other) {
-    part.emplace(folder_, RedoRecordName(old.id.file, other) + kRedoPartSuffix, std::string_view(kMagic, sizeof kMagic));
+    part.emplace(folder_, RedoRecordName(old.id.file, other == 0 ? 0 : OtherName()) + kRedoPartSuffix,
+                 std::string_view(kMagic, sizeof kMagic));
     if (part->Valid()) break;
     if (TakesNoEntry(part->Error())) return;
     if (!IsTaken(part->Error()) || other + 1 == kOtherNames) throw FileCreateError(source.Ref().path, part->Error());
@@ -165,11 +191,14 @@ RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_
   // record of another file of the same number is passed over too, as a file mounted from another
   // volume can have one.
   for (unsigned other = 0;; ++other) {
-    name_ = RedoRecordName(old.id.file, other);
+    name_ = RedoRecordName(old.id.file, other == 0 ? 0 : OtherName());
     handle_ = part->RenameTo(name_);
     if (handle_.Valid()) return;
     const int error = LastSystemError();
-    if (IsTaken(error) && RecordOfOursFor(folder_, name_, header)) throw FileInUseError(source.Ref().path);
+    if (IsTaken(error) && (RecordOfOursFor(folder_, name_, header) ||
+                           (other == 0 && OtherRecordOfOursFor(folder_, header, source.Ref().path)))) {
+      throw FileInUseError(source.Ref().path);
+    }
     if (!IsTaken(error) || other + 1 == kOtherNames) throw FileCreateError(source.Ref().path, error);
   }
 }

@@ -15,9 +15,9 @@
 namespace platform {
 
 // A record's name: ".tavrolin-redo-" and the number of the file it finishes on its volume; where that
-// name is held by a file that is no record of this user's for that file, the `other`th one after
-// it, "-" and `other` added.
-std::string RedoRecordName(std::uint64_t file, unsigned other = 0);
+// name is held by a file that is no record of this user's for that file, one with "-" and `other`
+// added, a number that nobody can guess, so that nobody can hold all of them first.
+std::string RedoRecordName(std::uint64_t file, std::uint64_t other = 0);
 // The ending of a record's name while it is written.
 inline constexpr char kRedoPartSuffix[] = ".part";
 
