@@ -35,7 +35,12 @@ Listing ListFolder(const platform::Folder& folder, const std::string& path, int 
   std::vector<Entry> folders;
   do {
     if ((rec.Attr & platform::faRedoRecord) != 0) {
-      platform::FinishRedoRecord(folder, rec.Name, path);
+      try {
+        platform::FinishRedoRecord(folder, rec.Name, path);
+      } catch (...) {
+        // The record stays, and stops every walk here until it can be finished: the user must find it.
+        platform::RethrowNamingFile(path + rec.Name);
+      }
       continue;
     }
     if ((rec.Attr & platform::faTemporary) != 0) {

@@ -78,8 +78,10 @@ bool RenameNoReplace(const Folder& folder, const std::string& from, const std::s
 // temporaries: then it is no leftover, whoever's it looks like.
 bool HeldByAWrite(NativeHandle file);
 
-// The name in `folder` of the file `id`, other than `besides`; empty when it has none there.
-std::string NameOf(const Folder& folder, const FileId& id, const std::string& besides);
+// Puts into `name` the name in `folder` of the file `id`, other than `besides`, or empty when it has
+// none there. Returns 0, or the system's code when the folder could not be looked through: a name
+// that could not be looked for is not one that is missing.
+int NameOf(const Folder& folder, const FileId& id, const std::string& besides, std::string& name);
 
 // What a system error code stands for, as the callers above need to tell.
 bool IsTaken(int error);          // the name is there already

@@ -27,7 +27,7 @@ bool IsRecordName(std::string_view name, std::string_view stem) {
 
 }  // namespace
 
-std::string RedoRecordName(std::uint64_t file, unsigned other) {
+std::string RedoRecordName(std::uint64_t file, std::uint64_t other) {
   return kStem + std::to_string(file) + (other == 0 ? std::string() : '-' + std::to_string(other));
 }
 

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <random>
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/find_file.h"
 #include "platform/record_part.h"
 #include "platform/system_error.h"
 
@@ -19,6 +21,13 @@ constexpr char kComplete[16] = "tavrolin redo.";
 constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
 // How many names a record tries, its own and the others after it, before the failure is shown.
 constexpr unsigned kOtherNames = 64;
+
+// The number of a record's other name, for a record whose own name is held: one that nobody can
+// guess, so that nobody can take every name a record may go by before it. Never 0, its own name's.
+std::uint64_t OtherName() {
+  std::random_device source;
+  return (std::uint64_t{source()} << 32 | source()) | 1;
+}
 
 // The record: this header, the new text, then kComplete. The progress fields at the end are
 // rewritten in place as the copy into the file goes on.
@@ -68,15 +77,20 @@ bool OneOfOurs(const Folder& folder, const std::string& name) {
   return PartOfOurs(folder, name, std::string_view(kMagic, sizeof kMagic));
 }
 
+// Reads bytes that the length of `file` says are there: a failure is one to show, never a sign that
+// the file or the record is not what the record says.
+void ReadThere(NativeHandle file, char* out, std::size_t size, std::uint64_t at) {
+  if (!ReadAt(file, out, size, at)) throw StreamReadError();
+}
+
 // Whether the file's first `length` bytes are the record's text.
 bool StartsWithText(NativeHandle file, NativeHandle record, std::uint64_t length, std::uint64_t chunk) {
   std::string in_file(static_cast<std::size_t>(std::min(length, chunk)), '\0'), in_record = in_file;
   for (std::uint64_t at = 0; at < length; at += chunk) {
     const auto n = static_cast<std::size_t>(std::min(chunk, length - at));
-    if (!ReadAt(file, in_file.data(), n, at) || !ReadAt(record, in_record.data(), n, sizeof(Header) + at) ||
-        std::memcmp(in_file.data(), in_record.data(), n) != 0) {
-      return false;
-    }
+    ReadThere(file, in_file.data(), n, at);
+    ReadThere(record, in_record.data(), n, sizeof(Header) + at);
+    if (std::memcmp(in_file.data(), in_record.data(), n) != 0) return false;
   }
   return true;
 }
@@ -101,18 +115,19 @@ bool LeftByTheWrite(NativeHandle file, const FileShape& shape, NativeHandle reco
 }
 
 // Whether the record reads as one of this program's, whole, and was written by this user alone:
-// anything else under a record's name is left alone.
-bool Whole(NativeHandle record, Header& header) {
+// anything else under a record's name is left alone. `path` names the record in a failure to look.
+bool Whole(NativeHandle record, Header& header, const std::string& path) {
   FileShape shape;
   char complete[sizeof kComplete];
-  if (!ShapeOf(record, shape) || !TrustedRecord(shape) || shape.size < sizeof header + sizeof kComplete ||
-      !ReadAt(record, reinterpret_cast<char*>(&header), sizeof header, 0) ||
-      std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.chunk != kChunk ||
+  if (!ShapeOf(record, shape)) throw FileOpenError(path, LastSystemError());
+  if (!TrustedRecord(shape) || shape.size < sizeof header + sizeof kComplete) return false;
+  ReadThere(record, reinterpret_cast<char*>(&header), sizeof header, 0);
+  if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.chunk != kChunk ||
       header.new_size != shape.size - sizeof header - sizeof kComplete || header.started > Chunks(header)) {
     return false;
   }
-  return ReadAt(record, complete, sizeof complete, sizeof header + header.new_size) &&
-         std::memcmp(complete, kComplete, sizeof kComplete) == 0;
+  ReadThere(record, complete, sizeof complete, sizeof header + header.new_size);
+  return std::memcmp(complete, kComplete, sizeof kComplete) == 0;
 }
 
 // Whether the file `name` in `folder` is a record that this user wrote for the file `header` names:
@@ -128,6 +143,22 @@ bool RecordOfOursFor(const Folder& folder, const std::string& name, const Header
          theirs.inode == header.inode;
 }
 
+// Whether a record of this user's for the file `header` names goes by one of the other names, as a
+// write whose record found the own name held took: the names are in no order that a second write
+// could follow, so the folder is looked through.
+bool OtherRecordOfOursFor(const Folder& folder, const Header& header, const std::string& path) {
+  const std::string others = RedoRecordName(header.inode) + '-';
+  TSearchRec rec;
+  const int error = FindFirst(folder, faAnyFile, rec);
+  if (error != 0) throw FileCreateError(path, error);
+  bool found = false;
+  for (int more = 0; more == 0 && !found; more = FindNext(rec)) {
+    found = rec.Name.starts_with(others) && !rec.Name.ends_with(kRedoPartSuffix) && RecordOfOursFor(folder, rec.Name, header);
+  }
+  FindClose(rec);
+  return found;
+}
+
 }  // namespace
 
 RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_view bytes)
@@ -137,7 +168,8 @@ RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_
   if (!ShapeOf(file, old)) throw FileCreateError(source.Ref().path, LastSystemError());
   std::optional<RecordPart> part;
   for (unsigned other = 0;; ++other) {
-    part.emplace(folder_, RedoRecordName(old.id.file, other) + kRedoPartSuffix, std::string_view(kMagic, sizeof kMagic));
+    part.emplace(folder_, RedoRecordName(old.id.file, other == 0 ? 0 : OtherName()) + kRedoPartSuffix,
+                 std::string_view(kMagic, sizeof kMagic));
     if (part->Valid()) break;
     if (TakesNoEntry(part->Error())) return;
     if (!IsTaken(part->Error()) || other + 1 == kOtherNames) throw FileCreateError(source.Ref().path, part->Error());
@@ -167,11 +199,14 @@ RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_
   // record of another file of the same number is passed over too, as a file mounted from another
   // volume can have one.
   for (unsigned other = 0;; ++other) {
-    name_ = RedoRecordName(old.id.file, other);
+    name_ = RedoRecordName(old.id.file, other == 0 ? 0 : OtherName());
     handle_ = part->RenameTo(name_);
     if (handle_.Valid()) break;
     const int error = LastSystemError();
-    if (IsTaken(error) && RecordOfOursFor(folder_, name_, header)) throw FileInUseError(source.Ref().path);
+    if (IsTaken(error) && (RecordOfOursFor(folder_, name_, header) ||
+                           (other == 0 && OtherRecordOfOursFor(folder_, header, source.Ref().path)))) {
+      throw FileInUseError(source.Ref().path);
+    }
     if (!IsTaken(error) || other + 1 == kOtherNames) throw FileCreateError(source.Ref().path, error);
   }
   // And under its name before the first byte of the file changes.
@@ -210,24 +245,43 @@ void RemoveLeftTemporary(const Folder& folder, const std::string& name) {
   RemoveFromFolder(folder, name);
 }
 
-void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path) {
-  if (IsSwapRecordName(name)) return FinishSwapRecord(folder, name, folder_path);
+namespace {
+
+// FinishRedoRecord, with `naming` set to the path of the file it is at: the record's, then the
+// file's once it is known.
+void FinishRecord(const Folder& folder, const std::string& name, const std::string& folder_path, std::string& naming) {
   if (name.ends_with(kRedoPartSuffix)) {
     // Never complete, so its file was never touched.
     if (OneOfOurs(folder, name)) RemoveFromFolder(folder, name);
     return;
   }
   UniqueHandle record = OpenInFolder(folder, name, true);
+  if (!record.Valid()) {
+    // Gone, a link, or a file that this user may not write, as no record of this user's is: anything
+    // else is a record that could not be looked at, and stays for a walk that can.
+    const int error = LastSystemError();
+    if (IsGone(error) || error == AccessDenied()) return;
+    throw FileOpenError(naming, error);
+  }
   Header header{};
-  if (!record.Valid() || !Whole(record.Get(), header)) return;
+  if (!Whole(record.Get(), header, naming)) return;
   const auto drop = [&] {
     record.Reset();
     RemoveFromFolder(folder, name);
   };
 
-  const std::string file_name = NameOf(folder, FileId{header.device, header.inode}, name);
-  if (file_name.empty()) return drop();
+  std::string file_name;
+  if (const int error = NameOf(folder, FileId{header.device, header.inode}, name, file_name); error != 0) {
+    throw FileOpenError(naming, error);
+  }
+  if (file_name.empty()) {
+    // A file of the folder's own volume is gone from it. One of another volume was mounted on a name
+    // here, and may be whole and waiting for its mount to come back: its record may be its only text.
+    if (header.device != folder.Id().volume) return;
+    return drop();
+  }
   const std::string path = folder_path + file_name;
+  naming = path;
   UniqueHandle file = OpenInFolder(folder, file_name, true);
   if (!file.Valid()) {
     const int error = LastSystemError();
@@ -235,9 +289,10 @@ void FinishRedoRecord(const Folder& folder, const std::string& name, const std::
     throw FileCreateError(path, error);
   }
   FileShape shape;
+  if (!ShapeOf(file.Get(), shape)) throw FileOpenError(path, LastSystemError());
   // Exactly the file the record was made for: a birth time that the file system does not tell is 0
   // on both sides, never a value that lets any file pass.
-  const bool same_file = ShapeOf(file.Get(), shape) && shape.regular && shape.id == FileId{header.device, header.inode} &&
+  const bool same_file = shape.regular && shape.id == FileId{header.device, header.inode} &&
                          shape.birth_sec == header.birth_sec && shape.birth_nsec == header.birth_nsec;
   if (!same_file || !LeftByTheWrite(file.Get(), shape, record.Get(), header)) return drop();
   // Made read-only since: as read-only as any other file.
@@ -260,6 +315,18 @@ void FinishRedoRecord(const Folder& folder, const std::string& name, const std::
   // The record goes only once the file's last write is known to have reached the file system.
   if (!copied || !CloseChecked(file)) throw StreamWriteError();
   drop();
+}
+
+}  // namespace
+
+void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path) {
+  if (IsSwapRecordName(name)) return FinishSwapRecord(folder, name, folder_path);
+  std::string naming = folder_path + name;
+  try {
+    FinishRecord(folder, name, folder_path, naming);
+  } catch (...) {
+    RethrowNamingFile(naming);
+  }
 }
 
 }  // namespace platform

@@ -15,9 +15,9 @@
 namespace platform {
 
 // A record's name: ".tavrolin-redo-" and the number of the file it finishes on its volume; where that
-// name is held by a file that is no record of this user's for that file, the `other`th one after
-// it, "-" and `other` added.
-std::string RedoRecordName(std::uint64_t file, unsigned other = 0);
+// name is held by a file that is no record of this user's for that file, one with "-" and `other`
+// added, a number that nobody can guess, so that nobody can hold all of them first.
+std::string RedoRecordName(std::uint64_t file, std::uint64_t other = 0);
 // The ending of a record's name while it is written.
 inline constexpr char kRedoPartSuffix[] = ".part";
 
@@ -78,9 +78,12 @@ class RedoRecord {
 // the file it names, if that is still the same file in a state that the interrupted write can have
 // left it in, then removes the record. A record whose file has no name in the folder any more, or
 // has changed since, and a part that a kill left, are removed without touching anything; a file
-// under a record's name that is no record of this program's is left alone. `folder_path` names the
-// folder in failure texts. Raises EFCreateError or EWriteError when the file cannot be written; the
-// record then stays. A swap's record (IsSwapRecordName) is finished by FinishSwapRecord.
+// under a record's name that is no record of this program's is left alone, and so is the record of a
+// file mounted from another volume on a name that it has no more, which may come back. `folder_path`
+// names the folder in failure texts. Raises EFOpenError or EReadError, naming the record or its
+// file, when either cannot be looked at or the folder cannot be looked through, and EFCreateError or
+// EWriteError, naming the file, when it cannot be written; the record then stays. A swap's record
+// (IsSwapRecordName) is finished by FinishSwapRecord.
 void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path);
 
 // Finishes or undoes the swap by two renames that a kill cut, from the record `name` in `folder`

@@ -120,13 +120,15 @@ bool HeldByAWrite(NativeHandle file) {
   return lock.l_type != F_UNLCK;
 }
 
-std::string NameOf(const Folder& folder, const FileId& id, const std::string& besides) {
+int NameOf(const Folder& folder, const FileId& id, const std::string& besides, std::string& name) {
+  name.clear();
   const int fd = sys::openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
+  if (fd < 0) return errno;
   const UniqueDir dir(sys::fdopendir(fd));
   if (!dir.Valid()) {
+    const int error = errno;
     sys::close(fd);
-    return {};
+    return error;
   }
   // The listing gives the numbers of the folder's own file system, never of a file mounted on a
   // name of its own, which is known only by what the name leads to.
@@ -134,16 +136,25 @@ std::string NameOf(const Folder& folder, const FileId& id, const std::string& be
   std::vector<std::string> others;
   while (const dirent* entry = sys::readdir(dir.Get())) {
     if (besides == entry->d_name) continue;
-    if (listed && entry->d_ino == id.file) return entry->d_name;
+    if (listed && entry->d_ino == id.file) {
+      name = entry->d_name;
+      return 0;
+    }
     if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) others.emplace_back(entry->d_name);
   }
-  for (const std::string& name : others) {
+  if (errno != 0) return errno;  // the listing broke off: the rest of it was never seen
+  for (const std::string& other : others) {
     struct stat st;
-    if (sys::fstatat(folder.Handle(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && FileId{st.st_dev, st.st_ino} == id) {
-      return name;
+    if (sys::fstatat(folder.Handle(), other.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone since it was listed
+      return errno;
+    }
+    if (FileId{st.st_dev, st.st_ino} == id) {
+      name = other;
+      return 0;
     }
   }
-  return {};
+  return 0;
 }
 
 bool IsTaken(int error) { return error == EEXIST; }

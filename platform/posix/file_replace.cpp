@@ -1,6 +1,8 @@
 #include "platform/file_replace.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +153,14 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
   return SwapIn(temp, source);
 }
 
+// Whether this process may give a file capabilities: what the system asks of whoever sets them.
+bool MaySetCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_TO_INDEX(CAP_SETFCAP)].effective & CAP_TO_MASK(CAP_SETFCAP)) != 0;
+}
+
 // A write in place takes from the file what any write takes: it is noted first and given back to
 // the written file, found again by its name and known by its identity.
 void WriteInPlaceGivingBack(SourceFile& source, std::string_view bytes) {
@@ -158,6 +168,9 @@ void WriteInPlaceGivingBack(SourceFile& source, std::string_view bytes) {
   const mode_t mode = source.Status().st_mode & 07777;
   TakenByAWrite taken;
   if (!TakenFrom(source.Handle(), taken)) throw FileOpenError(file.path, errno);
+  // Capabilities that could not be given back are refused before a byte changes, as the way through
+  // a new file refuses them: the written file would otherwise be left without them.
+  if (taken.capabilities && !MaySetCapabilities()) throw FileCreateError(file.path, EPERM);
   WriteInPlace(source, bytes);
   if (!taken.capabilities && (mode & 06000) == 0) return;
   const UniqueFd fd(sys::openat(file.folder.Handle(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

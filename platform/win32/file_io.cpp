@@ -136,20 +136,24 @@ bool RenameNoReplace(const Folder& folder, const std::string& from, const std::s
 // taken for a leftover.
 bool HeldByAWrite(NativeHandle /*file*/) { return true; }
 
-std::string NameOf(const Folder& folder, const FileId& id, const std::string& besides) {
+int NameOf(const Folder& folder, const FileId& id, const std::string& besides, std::string& name) {
   // The listing does not give file numbers: each regular entry is looked at. Only a record that a
   // kill left comes here, so this is rare.
+  name.clear();
   TSearchRec rec;
-  std::string found;
-  for (int more = FindFirst(folder, faAnyFile, rec); more == 0 && found.empty(); more = FindNext(rec)) {
+  int error = FindFirst(folder, faAnyFile, rec);
+  for (int more = error; more == 0 && name.empty() && error == 0; more = FindNext(rec)) {
     FileId entry;
-    if ((rec.Attr & (faDirectory | faSymLink | faDevice)) == 0 && rec.Name != besides &&
-        IdentityOf(folder, rec.Name, entry) && entry == id) {
-      found = rec.Name;
+    if ((rec.Attr & (faDirectory | faSymLink | faDevice)) != 0 || rec.Name == besides) continue;
+    if (!IdentityOf(folder, rec.Name, entry)) {
+      // Gone since it was listed, or a file that could not be looked at.
+      if (const int why = static_cast<int>(::GetLastError()); !IsGone(why)) error = why;
+    } else if (entry == id) {
+      name = rec.Name;
     }
   }
   FindClose(rec);
-  return found;
+  return error;
 }
 
 bool IsTaken(int error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }

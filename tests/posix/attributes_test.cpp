@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "files/rewrite.h"
 #include "platform/exceptions.h"
@@ -79,6 +80,26 @@ TEST(Attributes, CapabilitiesSurviveARewriteThroughANewFileAndInPlace) {
     EXPECT_EQ(tree.Read("a.php"), "x\r\n");
     EXPECT_EQ(AttributesOf(tree.Path("a.php")), before) << second_name;
     EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_mode & 07777, 04755u) << second_name;
+  }
+}
+
+TEST(Attributes, AFileWhoseCapabilitiesItsOwnerMayNotGiveBackIsLeftUntouched) {
+  // Only a user with the right to set capabilities may give them back after the write takes them:
+  // the file's owner without it is refused before a byte changes, whichever way it would be written.
+  for (const bool second_name : {false, true}) {
+    test::TempTree tree;
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
+    tree.File("a.php", "x\n");
+    if (second_name) test::HardLink(tree.Path("a.php"), tree.Path("b.txt"));
+    ASSERT_EQ(::chown(tree.Path("a.php").c_str(), test::kNobody, test::kNobody), 0);
+    Shell("setcap cap_net_bind_service+ep '" + tree.Path("a.php") + "'");
+    const Attributes before = AttributesOf(tree.Path("a.php"));
+    ASSERT_EQ(before.count("security.capability"), 1u);
+    const std::vector<std::string> names = test::FolderNames(tree.Root());
+    EXPECT_EQ(test::AsNobody([&] { return Rewrite(tree.Path("a.php")); }), 1) << second_name;
+    EXPECT_EQ(tree.Read("a.php"), "x\n") << second_name;
+    EXPECT_EQ(AttributesOf(tree.Path("a.php")), before) << second_name;
+    EXPECT_EQ(test::FolderNames(tree.Root()), names) << second_name;
   }
 }
 

@@ -184,7 +184,12 @@ TEST_P(SquatterOnARecordsName, LeavesARecordThatTheNextWalkFindsAfterAKill) {
   RecordFor(tree, "a.php", kPayload);
   const Names records = RecordsBesides(tree, squatter);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0], platform::RedoRecordName(test::IdOf(tree.Path("a.php")).file, c.part ? 0 : 1));
+  const std::string own = platform::RedoRecordName(test::IdOf(tree.Path("a.php")).file);
+  if (c.part) {
+    EXPECT_EQ(records[0], own);
+  } else {
+    EXPECT_TRUE(records[0].starts_with(own + '-')) << records[0];
+  }
 
   test::Walk(tree.Root(), "zzz");
   EXPECT_EQ(tree.Read("a.php"), kPayload);
@@ -199,6 +204,30 @@ INSTANTIATE_TEST_SUITE_P(Records, SquatterOnARecordsName, testing::Values(
     Squatter{"a record's name, ours, with a second name", false, 0, 0600, true},
     Squatter{"a part's name, another user's", true, test::kNobody, 0600},
     Squatter{"a part's name, ours, anybody may write it", true, 0, 0666}));
+
+// The names that a record takes where its own is held are not ones that another user can know
+// before: holding every name that a record of the file once tried, and their parts', stops no
+// write.
+TEST(OurRecord, FindsANameWhereAnotherUserHoldsEveryNameThatCanBeGuessed) {
+  test::TempTree tree;
+  ASSERT_EQ(::chmod(tree.Root().c_str(), 01777), 0);
+  tree.File("a.php", kOld);
+  test::HardLink(tree.Path("a.php"), tree.Path("b.txt"));
+  const std::uint64_t file = test::IdOf(tree.Path("a.php")).file;
+  for (std::uint64_t other = 0; other < 1000; ++other) {
+    for (const std::string& name : {platform::RedoRecordName(file, other),
+                                    platform::RedoRecordName(file, other) + platform::kRedoPartSuffix}) {
+      tree.File(name, kSquatter);
+      ASSERT_EQ(::chown(tree.Path(name).c_str(), test::kNobody, test::kNobody), 0);
+    }
+  }
+  const Names before = test::FolderNames(tree.Root());
+
+  EXPECT_NO_THROW(test::Walk(tree.Root()));
+  EXPECT_EQ(tree.Read("a.php"), "one\r\ntwo\r\n");
+  EXPECT_EQ(tree.Read("b.txt"), "one\r\ntwo\r\n");
+  EXPECT_EQ(test::FolderNames(tree.Root()), before);
+}
 
 // A record of this user's for the same file is another write of it at work: the second write
 // stops, whichever name the first one's record took. A record of another file passes over.
