@@ -194,10 +194,10 @@ RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_
   // less than a record.
   if (!SyncFile(part->Get())) throw StreamWriteError();
   // Only a complete record goes by a record's own name, so a kill while it is written leaves just
-  // its part, which the next walk removes, and a record is never mistaken for a half one. Every write
-  // tries the names in one order and passes over only one that no write of this file holds; a
-  // record of another file of the same number is passed over too, as a file mounted from another
-  // volume can have one.
+  // its part, which the next walk removes, and a record is never mistaken for a half one. The plain
+  // name comes first, then names that nobody can guess, so that no other user can hold them all; a
+  // name is passed over only where no write of this file holds it, and a record of another file of
+  // the same number is passed over too, as a file mounted from another volume can have one.
   for (unsigned other = 0;; ++other) {
     name_ = RedoRecordName(old.id.file, other == 0 ? 0 : OtherName());
     handle_ = part->RenameTo(name_);
