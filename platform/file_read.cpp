@@ -6,8 +6,8 @@
 namespace platform {
 
 void SourceFile::ReadToEnd(std::string& bytes) const {
-  // One byte more than the file is said to hold, so that the usual case ends on the first short read
-  // without a buffer that grows.
+  // One byte more than the file is said to hold, so that a file not held, which may grow meanwhile,
+  // shows it on the first read without a buffer that grows.
   bytes.resize(static_cast<std::size_t>(Size()) + 1);
   std::size_t got = 0;
   for (;;) {
@@ -16,6 +16,10 @@ void SourceFile::ReadToEnd(std::string& bytes) const {
     if (!ReadOnce(handle_.Get(), bytes.data() + got, bytes.size() - got, n)) throw StreamReadError();
     if (n == 0) break;
     got += n;
+    // Held, the file cannot have grown since it was looked at: what it held then is all there is,
+    // and a read that would only meet its end is spared. (Had it grown before the hold, the last
+    // look sees the new size and stops the write, as it would after reading to the new end.)
+    if (held_ && got == Size()) break;
   }
   bytes.resize(got);
 }
