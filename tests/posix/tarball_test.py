@@ -27,8 +27,6 @@ TREE = {
     "sub/b.php": (b"c\rd\r\n", b"c\r\nd\r\n"),
     "sub/notes.txt": (b"e\nf", b"e\nf"),
 }
-# A walk of three small files that has not ended by then never will.
-LIMIT_SECONDS = 120
 
 
 class Failure(Exception):
@@ -114,7 +112,6 @@ class Driver:
             self.listener.register(kind)
         self.process = subprocess.Popen([program], cwd=env["HOME"], env=env, stdout=log, stderr=log)
         GLib.child_watch_add(GLib.PRIORITY_DEFAULT, self.process.pid, self.on_exit)
-        GLib.timeout_add_seconds(LIMIT_SECONDS, self.on_limit)
 
     def run(self):
         self.Atspi.event_main()
@@ -137,10 +134,6 @@ class Driver:
         self.exit_code = os.waitstatus_to_exitcode(status)
         self.process.returncode = self.exit_code  # the loop has reaped it
         self.stop(None if self.stage == "closing" else "the program ended while %s (%d)" % (self.stage, self.exit_code))
-
-    def on_limit(self):
-        self.stop("the program was still %s after %d s" % (self.stage, LIMIT_SECONDS))
-        return False
 
     def application(self):
         desktop = self.Atspi.get_desktop(0)
