@@ -138,13 +138,7 @@ TEST(FolderFails, ALowLimitOnOpenDescriptorsStopsNoWalk) {
       platform::SetUpProcess();
       struct rlimit now {};
       if (::getrlimit(RLIMIT_NOFILE, &now) != 0 || now.rlim_cur != hard) return 2;
-      try {
-        test::Walk(tree.Root());
-      } catch (const platform::Exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-      }
-      return 0;
+      return test::WalkTold(tree.Root());
     });
     EXPECT_EQ(code, 0) << "2: not raised; hard limit " << hard;
     for (const std::string& file : files) EXPECT_EQ(tree.Read(file), kNew) << file << ", hard limit " << hard;

@@ -42,13 +42,7 @@ TEST_P(WithoutStatx, TheWalkRewritesTheTree) {
   tree.File("sub/b.php", "c\n");
   const int code = test::InChild([&] {
     if (!RefuseStatx(GetParam())) return 90;
-    try {
-      test::Walk(tree.Root());
-    } catch (const platform::Exception& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-      return 1;
-    }
-    return 0;
+    return test::WalkTold(tree.Root());
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(tree.Read("a.php"), "a\r\nb\r\n");

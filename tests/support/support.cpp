@@ -2,7 +2,10 @@
 // and the failure texts.
 #include "tests/support/support.h"
 
+#include <cstdio>
+
 #include "files/folder_walk.h"
+#include "platform/exceptions.h"
 #include "platform/find_file.h"
 #include "platform/paths.h"
 #include "platform/text_lines.h"
@@ -30,6 +33,16 @@ void Walk(const std::string& folder, const std::function<std::string()>& ending)
 
 void Walk(const std::string& folder, const std::string& ending) {
   Walk(folder, [&] { return ending; });
+}
+
+int WalkTold(const std::string& folder, const std::string& ending) {
+  try {
+    Walk(folder, ending);
+  } catch (const platform::Exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
 }
 
 std::string OpenMessage(const std::string& path, const std::string& system_text) {

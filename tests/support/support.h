@@ -58,6 +58,9 @@ extern const SystemCodes kCodes;
 // Walks `folder` as the window does, asking `ending` for the ending before each file it tests.
 void Walk(const std::string& folder, const std::function<std::string()>& ending);
 void Walk(const std::string& folder, const std::string& ending = "php");
+// The same as the body of a child process (InChild): 0 when the walk ended, 1 when it failed, its
+// failure told on standard error.
+int WalkTold(const std::string& folder, const std::string& ending = "php");
 
 // The failure texts as the user reads them.
 std::string OpenMessage(const std::string& path, const std::string& system_text);
