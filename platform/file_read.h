@@ -59,6 +59,8 @@ class SourceFile {
   // Whether the hold still stands: false once another program has asked to open the file for
   // writing and waits for the hold to be let go, to write into the file that was read.
   bool StillHeld() const;
+  // Whether the system holds other writers off (a lease, a share mode), not only this program's looks.
+  bool Held() const { return held_; }
 
   // Whether `now`, the status of a file, shows the file that was read, as it was read: its bytes,
   // its mode and owner and its names as they were.

@@ -41,9 +41,14 @@ mode_t CurrentUmask() {
 // its mtime. The name proves which file it is; its state is the held descriptor's, since a file
 // system that keeps a copy of each name's status (FUSE) may show an old one for a name.
 bool StillAsRead(const struct stat& out, const SourceFile& source) {
+  if (!source.IsTheFile(out)) return false;
+  // A lease that still stands says that nobody opened the file for writing: a writer that opened the
+  // name after the last look, and before the swap, waits for the lease to be let go, and would then
+  // write into the file swapped out. Without a lease the held descriptor's state tells.
+  if (source.Held()) return source.StillHeld();
   const struct stat& read = source.Status();
   struct stat held;
-  return source.IsTheFile(out) && sys::fstat(source.Handle(), &held) == 0 && held.st_size == read.st_size &&
+  return sys::fstat(source.Handle(), &held) == 0 && held.st_size == read.st_size &&
          held.st_mtim.tv_sec == read.st_mtim.tv_sec && held.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
 }
 
@@ -64,10 +69,8 @@ bool SwapIn(TempFile& temp, const SourceFile& source) {
     }
     return true;
   }
-  // A writer that opened the name after the last look, and before the swap, waits for the lease to
-  // be let go and would then write into the file swapped out: while it waits, the file is its.
   struct stat out;
-  if (temp.StatName(out) != 0 || !StillAsRead(out, source) || !source.StillHeld()) {
+  if (temp.StatName(out) != 0 || !StillAsRead(out, source)) {
     // What went out is another program's: it goes back under its name, over the new text if the
     // swap back fails, and is never removed. Where neither works it stays where the swap put it,
     // and the box says where.
