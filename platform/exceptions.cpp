@@ -17,43 +17,77 @@ namespace {
 // The system's own code for memory that ran out, for its own words for it.
 #if defined(_WIN32)
 constexpr int kOutOfMemoryError = ERROR_NOT_ENOUGH_MEMORY;
+constexpr int kChangedError = ERROR_FILE_INVALID;
 #else
 constexpr int kOutOfMemoryError = ENOMEM;
+constexpr int kChangedError = kInUseError;
 #endif
 
 }  // namespace
 
+// Gives a failure made here its value, and says whether its message names its path.
+struct Made {
+  template <typename E>
+  static E With(E failure, FailureKind kind, const std::string& path, int code, bool named) {
+    failure.value_ = {kind, path, code};
+    failure.message_names_path_ = named;
+    return failure;
+  }
+};
+
+const std::string& Exception::PathBelow() const {
+  static const std::string kNone;
+  return message_names_path_ ? kNone : value_.path;
+}
+
+namespace {
+
+EFOpenError OpenFailure(const std::string& path, int error_code, FailureKind kind) {
+  return Made::With(EFOpenError("Datei " + path + " kann nicht geöffnet werden. " + SysErrorMessage(error_code)), kind,
+                    path, error_code, true);
+}
+
+}  // namespace
+
 EFOpenError FileOpenError(const std::string& path, int error_code) {
-  return EFOpenError("Datei " + path + " kann nicht geöffnet werden. " + SysErrorMessage(error_code));
+  return OpenFailure(path, error_code, FailureKind::kOpen);
 }
 
 EFCreateError FileCreateError(const std::string& path, int error_code) {
-  return EFCreateError("Datei \"" + path + "\" kann nicht erstellt werden. " + SysErrorMessage(error_code));
+  return Made::With(EFCreateError("Datei \"" + path + "\" kann nicht erstellt werden. " + SysErrorMessage(error_code)),
+                    FailureKind::kCreate, path, error_code, true);
 }
 
-EFOpenError FileInUseError(const std::string& path) { return FileOpenError(path, kInUseError); }
+EFOpenError FileInUseError(const std::string& path) { return OpenFailure(path, kInUseError, FailureKind::kInUse); }
+
+EFOpenError FileChangedError(const std::string& path) {
+  return OpenFailure(path, kChangedError, FailureKind::kChanged);
+}
 
 EReadError StreamReadError() { return EReadError("Stream-Lesefehler"); }
 
 EWriteError StreamWriteError() { return EWriteError("Stream-Schreibfehler"); }
 
-EInvalidOperation MemoCapacityError() { return EInvalidOperation("Text überschreitet Memo-Kapazität"); }
+EInvalidOperation MemoCapacityError() {
+  return Made::With(EInvalidOperation("Text überschreitet Memo-Kapazität"), FailureKind::kCapacity, {}, 0, false);
+}
 
 EOutOfMemory OutOfMemoryError(const std::string& path) {
-  return EOutOfMemory(SysErrorMessage(kOutOfMemoryError), path);
+  return Made::With(EOutOfMemory(SysErrorMessage(kOutOfMemoryError)), FailureKind::kOutOfMemory, path,
+                    kOutOfMemoryError, false);
 }
 
 [[noreturn]] void RethrowNamingFile(const std::string& path) {
   try {
     throw;
   } catch (EReadError& failure) {
-    if (failure.path_.empty()) failure.path_ = path;
+    if (failure.value_.path.empty()) failure.value_.path = path;
     throw;
   } catch (EWriteError& failure) {
-    if (failure.path_.empty()) failure.path_ = path;
+    if (failure.value_.path.empty()) failure.value_.path = path;
     throw;
   } catch (EInvalidOperation& failure) {
-    if (failure.path_.empty()) failure.path_ = path;
+    if (failure.value_.path.empty()) failure.value_.path = path;
     throw;
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryError(path);

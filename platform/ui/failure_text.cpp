@@ -13,8 +13,8 @@ std::string FailureText(const std::string& message) {
 
 std::string FailureText(const std::exception& failure) {
   // The period ends the message, not the path: a path is shown as it stands.
-  if (const auto* named = dynamic_cast<const Exception*>(&failure); named != nullptr && !named->Path().empty()) {
-    return FailureText(named->Message()) + '\n' + named->Path();
+  if (const auto* named = dynamic_cast<const Exception*>(&failure); named != nullptr && !named->PathBelow().empty()) {
+    return FailureText(named->Message()) + '\n' + named->PathBelow();
   }
   if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return FailureText(OutOfMemoryError({}).Message());
   return FailureText(failure.what());

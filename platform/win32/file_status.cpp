@@ -71,8 +71,6 @@ bool IsSpecial(const FileStatus& status) {
   return IsReparsePoint(status) && KindOfTag(status.reparse_tag) == Reparse::kSpecial;
 }
 
-EFOpenError FileChangedError(const std::string& path) { return FileOpenError(path, ERROR_FILE_INVALID); }
-
 std::wstring PathIn(const Folder& folder, const std::string& name) { return folder.Place().path + Wide(name); }
 
 UniqueHandle OpenPath(const std::wstring& path, unsigned long access, unsigned long share, unsigned long flags) {

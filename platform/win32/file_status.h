@@ -27,11 +27,6 @@ bool IsLink(const FileStatus& status);
 // A reparse point whose tag says it is no file to read.
 bool IsSpecial(const FileStatus& status);
 
-// The failure for a file that changed since it was read, or whose name now leads to another file:
-// the system's text for a file that was altered from outside while it was open (ERROR_FILE_INVALID).
-// A file that another program holds open in the way is in use (FileInUseError), a sharing violation.
-EFOpenError FileChangedError(const std::string& path);
-
 // The long path of the entry `name` in `folder`.
 std::wstring PathIn(const Folder& folder, const std::string& name);
 

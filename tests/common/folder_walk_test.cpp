@@ -256,8 +256,7 @@ TEST(WalkFailure, TheFirstFailureEndsTheWalkOnEveryLevel) {
     Walk(tree, "php");
     FAIL() << "no failure";
   } catch (const platform::EFCreateError& e) {
-    EXPECT_EQ(e.Message(),
-              test::CreateMessage(tree.Path("b.php"), platform::SysErrorMessage(test::kCodes.read_only)));
+    EXPECT_EQ(e.Value(), test::CreateFailure(tree.Path("b.php"), test::kCodes.read_only));
   }
   EXPECT_EQ(tree.Read("a.php"), kNew);
   EXPECT_EQ(tree.Read("b.php"), kOld);

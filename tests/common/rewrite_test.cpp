@@ -77,12 +77,12 @@ std::optional<std::string> Content(const std::string& path) {
   }
 }
 
-// Each refusal: its class, its exact message, the file (if any) as it was and the folder with no
-// entry more or less.
+// Each refusal: its kind, path and code, the file (if any) as it was and the folder with no entry more
+// or less.
 struct Refusal {
   const char* what;
   std::function<std::string(const test::TempTree&)> arrange;  // returns the path to rewrite
-  std::function<std::string(const std::string& path)> message;
+  std::function<platform::Failure(const std::string& path)> failure;
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
@@ -101,35 +101,35 @@ TEST_P(RewriteRefusal, RaisesItsMessageAndChangesNothing) {
     RewriteLineBreaks(path, lines);
     FAIL() << "no failure";
   } catch (const platform::Exception& e) {
-    EXPECT_EQ(e.Message(), GetParam().message(path));
+    EXPECT_EQ(e.Value(), GetParam().failure(path));
   }
   EXPECT_EQ(test::FolderNames(tree.Root()), names_before);
   EXPECT_EQ(tree.Read("outside.txt"), "other\n");
   EXPECT_EQ(Content(path), content_before);
 }
 
-using test::CreateMessage;
+using test::CreateFailure;
 using test::kCodes;
-using test::OpenMessage;
+using test::OpenFailure;
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RewriteRefusal,
     ::testing::Values(
         Refusal{"Missing", [](auto& t) { return t.Path("gone.php"); },
-                [](auto& p) { return OpenMessage(p, SysErrorMessage(kCodes.not_found)); }},
+                [](auto& p) { return OpenFailure(p, kCodes.not_found); }},
         Refusal{"Folder",
                 [](auto& t) {
                   t.Folder("dir.php");
                   return t.Path("dir.php");
                 },
-                [](auto& p) { return OpenMessage(p, SysErrorMessage(kCodes.is_folder)); }},
+                [](auto& p) { return OpenFailure(p, kCodes.is_folder); }},
         Refusal{"ReadOnly",
                 [](auto& t) {
                   t.File("ro.php", "a\nb\n");
                   test::MakeReadOnly(t.Path("ro.php"));
                   return t.Path("ro.php");
                 },
-                [](auto& p) { return CreateMessage(p, SysErrorMessage(kCodes.read_only)); }},
+                [](auto& p) { return CreateFailure(p, kCodes.read_only); }},
         // Written in place, where no new file would meet the check.
         Refusal{"ReadOnlyHardLinked",
                 [](auto& t) {
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                   test::MakeReadOnly(t.Path("ro.php"));
                   return t.Path("ro.php");
                 },
-                [](auto& p) { return CreateMessage(p, SysErrorMessage(kCodes.read_only)); }}),
+                [](auto& p) { return CreateFailure(p, kCodes.read_only); }}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(RewriteIdentity, TheProtectedFileIsNeverRecreated) {
@@ -151,7 +151,7 @@ TEST(RewriteIdentity, TheProtectedFileIsNeverRecreated) {
     RewriteLineBreaks(tree.Path("program"), lines);
     FAIL() << "no failure";
   } catch (const platform::EFCreateError& e) {
-    EXPECT_EQ(e.Message(), CreateMessage(tree.Path("program"), SysErrorMessage(kCodes.protected_file)));
+    EXPECT_EQ(e.Value(), CreateFailure(tree.Path("program"), kCodes.protected_file));
   }
   EXPECT_EQ(tree.Read("program"), "program\nbytes\n");
   EXPECT_EQ(test::IdOf(tree.Path("program")), id);
@@ -206,7 +206,7 @@ TEST_P(FieldCapacity, TakesWhatFitsAndRefusesTheRest) {
     RewriteLineBreaks(tree.Path("a.php"), lines);
     FAIL() << "no failure";
   } catch (const platform::EInvalidOperation& e) {
-    EXPECT_EQ(e.Message(), test::kCapacityError);
+    EXPECT_EQ(e.Value(), test::CapacityFailure(tree.Path("a.php")));
   }
   EXPECT_EQ(tree.Read("a.php"), c.content);
   EXPECT_EQ(lines.Text(), "earlier");
@@ -238,26 +238,26 @@ TEST(RewriteFailure, NamesTheFileItStoppedAt) {
     std::size_t capacity;
     std::function<Outcome(Call, std::string_view)> hook;
     std::function<bool(const platform::Exception&)> of_kind;
-    std::string message;
+    std::function<platform::Failure(const std::string& path)> failure;
   } cases[] = {
       {"read", TStrings::kDefaultCapacity,
        [](Call call, std::string_view) { return Outcome{call == Call::kRead ? kAnyError : 0}; },
        [](const platform::Exception& e) { return dynamic_cast<const platform::EReadError*>(&e) != nullptr; },
-       test::kReadError},
+       test::ReadFailure},
       {"write", TStrings::kDefaultCapacity,
        [](Call call, std::string_view) { return Outcome{call == Call::kWrite ? kAnyError : 0}; },
        [](const platform::Exception& e) { return dynamic_cast<const platform::EWriteError*>(&e) != nullptr; },
-       test::kWriteError},
+       test::WriteFailure},
       {"capacity", 3, [](Call, std::string_view) { return Outcome{}; },
        [](const platform::Exception& e) { return dynamic_cast<const platform::EInvalidOperation*>(&e) != nullptr; },
-       test::kCapacityError},
+       test::CapacityFailure},
       {"memory", TStrings::kDefaultCapacity,
        [](Call call, std::string_view) {
          if (call == Call::kRead) throw std::bad_alloc();
          return Outcome{};
        },
        [](const platform::Exception& e) { return dynamic_cast<const platform::EOutOfMemory*>(&e) != nullptr; },
-       platform::OutOfMemoryError("").Message()},
+       test::OutOfMemoryFailure},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,8 +270,8 @@ TEST(RewriteFailure, NamesTheFileItStoppedAt) {
       ADD_FAILURE() << "no failure";
     } catch (const platform::Exception& e) {
       EXPECT_TRUE(c.of_kind(e)) << e.Message();
-      EXPECT_EQ(e.Message(), c.message);
-      EXPECT_EQ(e.Path(), tree.Path("a.php"));
+      EXPECT_EQ(e.Value(), c.failure(tree.Path("a.php")));
+      EXPECT_EQ(e.PathBelow(), tree.Path("a.php"));
     }
     EXPECT_EQ(tree.Read("a.php"), "one\ntwo\n");
   }
@@ -281,7 +281,8 @@ TEST(RewriteFailure, NamesTheFileItStoppedAt) {
     RewriteLineBreaks(tree.Path("gone.php"), lines);
     ADD_FAILURE() << "no failure";
   } catch (const platform::EFOpenError& e) {
-    EXPECT_EQ(e.Path(), "") << "the message names it: " << e.Message();
+    EXPECT_EQ(e.Value(), OpenFailure(tree.Path("gone.php"), kCodes.not_found));
+    EXPECT_EQ(e.PathBelow(), "") << "the message names it: " << e.Message();
   }
 }
 

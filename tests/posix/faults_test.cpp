@@ -48,7 +48,7 @@ TEST(FullDisk, TheWalkEndsAtTheFileThatDoesNotFitAndKeepsIt) {
       try {
         Walk(tree);
       } catch (const platform::EWriteError& e) {
-        return e.Message() == test::kWriteError ? 0 : 2;
+        return e.Value() == test::WriteFailure(tree.Path("b.php")) ? 0 : 2;
       } catch (...) {
         return 3;
       }
@@ -88,7 +88,7 @@ TEST_F(Races, AFileDeletedAfterTheListingEndsTheWalkWithItsOpenFailure) {
     WalkChanging([&] { ::unlink(tree_.Path("b.php").c_str()); });
     FAIL() << "no failure";
   } catch (const platform::EFOpenError& e) {
-    EXPECT_EQ(e.Message(), test::OpenMessage(tree_.Path("b.php"), platform::SysErrorMessage(ENOENT)));
+    EXPECT_EQ(e.Value(), test::OpenFailure(tree_.Path("b.php"), ENOENT));
   }
   EXPECT_EQ(tree_.Read("a.php"), kNew);
   EXPECT_EQ(tree_.Read("c.php"), kOld);
@@ -157,7 +157,7 @@ TEST_P(NotWritableByTheUser, IsRefusedAndKept) {
               try {
                 files::RewriteLineBreaks(tree.Path("a.php"), lines);
               } catch (const platform::EFCreateError& e) {
-                return e.Message() == test::CreateMessage(tree.Path("a.php"), platform::SysErrorMessage(EACCES)) ? 0 : 2;
+                return e.Value() == test::CreateFailure(tree.Path("a.php"), EACCES) ? 0 : 2;
               }
               return 1;
             }),

@@ -60,7 +60,7 @@ TEST(FileSystems, AFullDiskWhileTheRecordOfAHardLinkedFileIsWrittenLeavesTheFile
     test::Walk(tmpfs.Root());
     ADD_FAILURE() << "no failure";
   } catch (const platform::EWriteError& e) {
-    EXPECT_EQ(e.Message(), test::kWriteError);
+    EXPECT_EQ(e.Value(), test::WriteFailure(tmpfs.Path("a.php")));
   }
   EXPECT_EQ(test::ReadFile(tmpfs.Path("a.php")), text);
   EXPECT_EQ(test::FolderNames(tmpfs.Root()), (std::vector<std::string>{"a.php", "b.txt"}));
@@ -204,7 +204,7 @@ TEST(FileSystems, AnotherProgramsSaveOverAnOverlayFileStopsTheWalk) {
     test::Walk(overlay.Path("t/"));
     ADD_FAILURE() << "no failure";
   } catch (const platform::EFOpenError& e) {
-    EXPECT_EQ(e.Message(), test::OpenMessage(file, "Resource temporarily unavailable"));
+    EXPECT_EQ(e.Value(), test::InUseFailure(file, EAGAIN));
   }
   EXPECT_TRUE(saved);
   EXPECT_EQ(test::ReadFile(file), kTheirs);
@@ -224,7 +224,7 @@ TEST(FileSystems, AFileSizeLimitFailsTheWriteAndKillsNothing) {
     try {
       test::Walk(tree.Root());
     } catch (const platform::EWriteError& e) {
-      ::_exit(e.Message() == test::kWriteError ? 0 : 2);
+      ::_exit(e.Value() == test::WriteFailure(tree.Path("a.php")) ? 0 : 2);
     }
     ::_exit(1);
   }

@@ -47,23 +47,23 @@ TEST_P(FolderFails, StopsTheWalkWithTheFolderOrPassesItOver) {
   tree.Folder("z");
   tree.File("z/c.php", kOld);
 
-  std::string message;
+  platform::Failure failure;
   {
     test::InjectedFault fault(c.fault);
     try {
       test::Walk(tree.Root());
     } catch (const platform::EFOpenError& e) {
-      message = e.Message();
+      failure = e.Value();
     }
     ASSERT_TRUE(fault.Struck()) << c.what;
   }
   EXPECT_EQ(tree.Read("a.php"), kNew) << c.what;
   EXPECT_EQ(tree.Read("sub/b.php"), kOld) << c.what;
   if (c.stops) {
-    EXPECT_EQ(message, test::OpenMessage(tree.Path("sub/"), platform::SysErrorMessage(c.fault.error))) << c.what;
+    EXPECT_EQ(failure, test::OpenFailure(tree.Path("sub/"), c.fault.error)) << c.what;
     EXPECT_EQ(tree.Read("z/c.php"), kOld) << c.what << ": the walk went no further";
   } else {
-    EXPECT_EQ(message, "") << c.what;
+    EXPECT_EQ(failure, platform::Failure{}) << c.what;
     EXPECT_EQ(tree.Read("z/c.php"), kNew) << c.what << ": the walk went on";
   }
 }
@@ -98,13 +98,13 @@ TEST(FolderFails, AFolderFurtherUpThatCannotBeOpenedAgainStopsTheWalk) {
   tree.Folder("z");
   tree.File("z/c.php", kOld);
 
-  std::string message;
+  platform::Failure failure;
   {
     test::InjectedFault fault({Call::kOpen, "..", EIO});
     try {
       test::Walk(tree.Root());
     } catch (const platform::EFOpenError& e) {
-      message = e.Message();
+      failure = e.Value();
     }
     ASSERT_TRUE(fault.Struck());
   }
@@ -113,7 +113,7 @@ TEST(FolderFails, AFolderFurtherUpThatCannotBeOpenedAgainStopsTheWalk) {
   // The first folder opened again is the lowest that gave its descriptor back.
   std::string above;
   for (std::size_t level = 0; level < 4; ++level) above += "d/";
-  EXPECT_EQ(message, test::OpenMessage(tree.Path(above), platform::SysErrorMessage(EIO)));
+  EXPECT_EQ(failure, test::OpenFailure(tree.Path(above), EIO));
 }
 
 // A low limit on the descriptors a process may have open, as `ulimit -Sn 32` sets, below the depth

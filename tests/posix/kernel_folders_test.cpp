@@ -285,7 +285,7 @@ TEST(KernelFolders, AFolderWhoseFileSystemCannotBeToldStopsTheWalk) {
     test::Walk(tree.Root());
     ADD_FAILURE() << "no failure";
   } catch (const platform::EFOpenError& e) {
-    EXPECT_EQ(e.Message(), test::OpenMessage(tree.Path("sub/"), platform::SysErrorMessage(EIO)));
+    EXPECT_EQ(e.Value(), test::OpenFailure(tree.Path("sub/"), EIO));
   }
   EXPECT_EQ(looks, 2);
   EXPECT_EQ(tree.Read("sub/a.php"), kOld);

@@ -276,7 +276,7 @@ TEST_F(LeftRecord, WhoseFileWasMadeReadOnlyStopsTheWalkAndStays) {
     test::Walk(tree_.Root(), "xyz");
     ADD_FAILURE() << "no failure";
   } catch (const platform::EFCreateError& e) {
-    EXPECT_EQ(e.Message(), test::CreateMessage(tree_.Path("a.php"), platform::SysErrorMessage(EACCES)));
+    EXPECT_EQ(e.Value(), test::CreateFailure(tree_.Path("a.php"), EACCES));
   }
   EXPECT_TRUE(tree_.Read("a.php") == left_);
   EXPECT_TRUE(Exists(tree_.Path(record_)));

@@ -29,9 +29,6 @@
 namespace posix_other_programs_test {
 namespace {
 
-// The system's text for a file in use, in the language the tests run in.
-const std::string kInUse = platform::SysErrorMessage(EAGAIN);
-
 // A text of about `size` bytes with LF breaks.
 std::string BigText(std::size_t size) {
   std::string text;
@@ -73,7 +70,7 @@ WalkEnd WalkHeldAt(const test::TempTree& tree, const test::CallsToCount& calls, 
         try {
           test::Walk(tree.Root());
         } catch (const platform::EFOpenError& e) {
-          return e.Message() == test::OpenMessage(in_use, kInUse) ? 1 : 2;
+          return e.Value() == test::InUseFailure(in_use, EAGAIN) ? 1 : 2;
         } catch (...) {
           return 2;
         }
@@ -193,7 +190,7 @@ void ExpectWalkStopsAtAFileInUse(const test::TempTree& tree, const std::string& 
     test::Walk(tree.Root());
     ADD_FAILURE() << "no failure";
   } catch (const platform::EFOpenError& e) {
-    EXPECT_EQ(e.Message(), test::OpenMessage(path, kInUse));
+    EXPECT_EQ(e.Value(), test::InUseFailure(path, EAGAIN));
   }
 }
 

@@ -65,9 +65,6 @@ std::string LeaveHalfWritten(const test::TempTree& tree) {
   return platform::RedoRecordName(test::IdOf(path).file);
 }
 
-// The path that a failure names, in its message or below it.
-std::string Named(const platform::Exception& e) { return e.Path().empty() ? e.Message() : e.Path(); }
-
 struct Fault {
   const char* what;
   // The fault strikes once the record has been opened, where its after_name is empty; "record"
@@ -97,7 +94,7 @@ TEST_P(FinishingFails, KeepsTheRecordAndTheFileAndStopsTheWalkNamingThem) {
       test::Walk(tree.Root(), "zzz");
       ADD_FAILURE() << "the walk said it was done";
     } catch (const platform::EStreamError& e) {
-      EXPECT_NE(Named(e).find(tree.Path(c.file_named ? "a.php" : record)), std::string::npos) << e.Message();
+      EXPECT_EQ(e.Path(), tree.Path(c.file_named ? "a.php" : record)) << e.Message();
     }
     EXPECT_TRUE(injected.Struck());
   }

@@ -40,8 +40,8 @@ std::optional<std::string> OurTemporary(const std::string& folder) {
 
 // Another program saves the file through a rename right as the swap goes in, so that the swap takes
 // out the other program's save; the renames after it that `failing` names (counted from 1, the swap
-// itself) fail.
-std::string SwapAgainstASave(const test::TempTree& tree, std::set<int> failing) {
+// itself) fail. Gives the failure the walk ended with.
+platform::Failure SwapAgainstASave(const test::TempTree& tree, std::set<int> failing) {
   tree.File("a.php", kOld);
   tree.File("save", kTheirs);
   int renames = 0;
@@ -55,14 +55,14 @@ std::string SwapAgainstASave(const test::TempTree& tree, std::set<int> failing) 
   try {
     test::Walk(tree.Root());
   } catch (const platform::EFOpenError& e) {
-    return e.Message();
+    return e.Value();
   }
-  return "";
+  return {};
 }
 
 TEST(SwapBack, PutsTheOtherProgramsSaveBackUnderItsName) {
   test::TempTree tree;
-  EXPECT_EQ(SwapAgainstASave(tree, {}), test::OpenMessage(tree.Path("a.php"), platform::SysErrorMessage(EAGAIN)));
+  EXPECT_EQ(SwapAgainstASave(tree, {}), test::InUseFailure(tree.Path("a.php"), EAGAIN));
   EXPECT_EQ(tree.Read("a.php"), kTheirs);
   EXPECT_EQ(test::FolderNames(tree.Root()), Names{"a.php"});
 }
@@ -71,18 +71,18 @@ TEST(SwapBack, ThatFailsStillNeverRemovesTheOtherProgramsSave) {
   // The swap back fails: a plain rename puts the save back over the new text.
   {
     test::TempTree tree;
-    EXPECT_EQ(SwapAgainstASave(tree, {2}), test::OpenMessage(tree.Path("a.php"), platform::SysErrorMessage(EAGAIN)));
+    EXPECT_EQ(SwapAgainstASave(tree, {2}), test::InUseFailure(tree.Path("a.php"), EAGAIN));
     EXPECT_EQ(tree.Read("a.php"), kTheirs);
     EXPECT_EQ(test::FolderNames(tree.Root()), Names{"a.php"});
   }
   // That fails too: the save stays where the swap put it, and the box says where.
   {
     test::TempTree tree;
-    const std::string message = SwapAgainstASave(tree, {2, 3});
+    const platform::Failure failure = SwapAgainstASave(tree, {2, 3});
     const std::optional<std::string> kept = OurTemporary(tree.Root());
     ASSERT_TRUE(kept.has_value()) << "the other program's save is gone";
     EXPECT_EQ(tree.Read(*kept), kTheirs);
-    EXPECT_EQ(message, test::OpenMessage(tree.Path(*kept), platform::SysErrorMessage(EIO)));
+    EXPECT_EQ(failure, test::OpenFailure(tree.Path(*kept), EIO));
   }
 }
 

@@ -40,20 +40,20 @@ TEST(Rewrite, WritesTheFileEvenWhenNothingChanges) {
   }
 }
 
-// Each failure of an entry that only POSIX has, or a mode that only POSIX gives: its class, its exact
-// message, the file (if any) as it was and no temporary left.
+// Each failure of an entry that only POSIX has, or a mode that only POSIX gives: its kind, path and
+// code, the file (if any) as it was and no temporary left.
 struct Refusal {
   const char* what;
   std::function<std::string(const test::TempTree&)> arrange;  // returns the path to rewrite
-  std::function<std::string(const std::string& path)> message;
+  std::function<platform::Failure(const std::string& path)> failure;
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
 
 class RewriteRefusalOfAnEntry : public ::testing::TestWithParam<Refusal> {};
 
-using test::CreateMessage;
-using test::OpenMessage;
+using test::CreateFailure;
+using test::OpenFailure;
 
 TEST_P(RewriteRefusalOfAnEntry, RaisesItsMessageAndChangesNothing) {
   test::TempTree tree;
@@ -71,7 +71,7 @@ TEST_P(RewriteRefusalOfAnEntry, RaisesItsMessageAndChangesNothing) {
     RewriteLineBreaks(path, lines);
     FAIL() << "no failure";
   } catch (const platform::Exception& e) {
-    EXPECT_EQ(e.Message(), GetParam().message(path));
+    EXPECT_EQ(e.Value(), GetParam().failure(path));
   }
   EXPECT_EQ(test::FolderNames(tree.Root()), names_before);
   EXPECT_EQ(tree.Read("outside.txt"), outside_before);
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ::symlink(t.Path("outside.txt").c_str(), t.Path("link.php").c_str());
                   return t.Path("link.php");
                 },
-                [](auto& p) { return OpenMessage(p, platform::SysErrorMessage(ELOOP)); }},
+                [](auto& p) { return OpenFailure(p, ELOOP); }},
         // Readable by its owner alone, and written in place.
         Refusal{"OwnerReadOnlyHardLinked",
                 [](auto& t) {
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ::link(t.Path("ro.php").c_str(), t.Path("ro2.php").c_str());
                   return t.Path("ro.php");
                 },
-                [](auto& p) { return CreateMessage(p, platform::SysErrorMessage(EACCES)); }}),
+                [](auto& p) { return CreateFailure(p, EACCES); }}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A pipe has no end to read to, and opening one may block or take another program's reader's place:
@@ -135,7 +135,7 @@ TEST(RewriteRead, AReadThatFailsPartWayWritesNothing) {
       RewriteLineBreaks(tree.Path("a.php"), lines);
       ADD_FAILURE() << "no failure";
     } catch (const platform::EReadError& e) {
-      EXPECT_EQ(e.Message(), test::kReadError);
+      EXPECT_EQ(e.Value(), test::ReadFailure(tree.Path("a.php")));
     }
   }
   EXPECT_EQ(lines.Text(), "earlier");
@@ -218,7 +218,7 @@ TEST(RewriteFullDisk, AFileThatDoesNotFitStaysAsItWas) {
       try {
         RewriteLineBreaks(tree.Path("a.php"), lines);
       } catch (const platform::EWriteError& e) {
-        return e.Message() == test::kWriteError ? 0 : 2;
+        return e.Value() == test::WriteFailure(tree.Path("a.php")) ? 0 : 2;
       } catch (...) {
         return 3;
       }

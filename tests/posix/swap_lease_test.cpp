@@ -67,7 +67,7 @@ TEST(AWriterAtTheSwap, WaitingOnTheLeaseStopsTheWalkAndItsWriteIsKept) {
       test::Walk(tree.Root());
       ADD_FAILURE() << "done";
     } catch (const platform::EFOpenError& e) {
-      EXPECT_EQ(e.Message(), test::OpenMessage(tree.Path("log.php"), platform::SysErrorMessage(EAGAIN)));
+      EXPECT_EQ(e.Value(), test::InUseFailure(tree.Path("log.php"), EAGAIN));
     }
   }
   ASSERT_TRUE(writer.joinable()) << "no swap";

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "platform/exceptions.h"
 #include "platform/folder.h"
 
 namespace test {
@@ -46,12 +48,15 @@ void HardLink(const std::string& existing, const std::string& new_name);
 // Which file the path names, as the file layer tells files apart.
 platform::FileId IdOf(const std::string& path);
 
-// The codes of the failures that the tool meets on this system, for platform::SysErrorMessage.
+// The codes of the failures that the tool meets on this system, as its failures carry them.
 struct SystemCodes {
   int not_found;       // a file that is not there
   int is_folder;       // a folder where a file was to be opened
   int read_only;       // a read-only file that is to be re-created
   int protected_file;  // the file the replacer protects
+  int in_use;          // a file that another program holds in the way
+  int changed;         // a file that changed since it was read (on POSIX it reads as one in use)
+  int out_of_memory;   // memory that ran out
 };
 extern const SystemCodes kCodes;
 
@@ -62,6 +67,19 @@ void Walk(const std::string& folder, const std::string& ending = "php");
 // failure told on standard error.
 int WalkTold(const std::string& folder, const std::string& ending = "php");
 
+// Which failure happened, as a test asks it: compared with platform::Exception::Value(), its kind, the
+// file it is about and the system's code. Only tests of what the user reads compare the texts below.
+platform::Failure OpenFailure(const std::string& path, int code);
+platform::Failure CreateFailure(const std::string& path, int code);
+platform::Failure InUseFailure(const std::string& path, int code);
+platform::Failure ChangedFailure(const std::string& path, int code);
+platform::Failure ReadFailure(const std::string& path);
+platform::Failure WriteFailure(const std::string& path);
+platform::Failure CapacityFailure(const std::string& path);
+platform::Failure OutOfMemoryFailure(const std::string& path);
+// A failure's kind in words, for the tests' own messages.
+const char* KindName(platform::FailureKind kind);
+
 // The failure texts as the user reads them.
 std::string OpenMessage(const std::string& path, const std::string& system_text);
 std::string CreateMessage(const std::string& path, const std::string& system_text);
@@ -70,3 +88,9 @@ inline constexpr char kWriteError[] = "Stream-Schreibfehler";
 inline constexpr char kCapacityError[] = "Text überschreitet Memo-Kapazität";
 
 }  // namespace test
+
+namespace platform {
+// How GoogleTest shows a failure's value: its kind, its path and its code with the system's text.
+void PrintTo(const Failure& failure, std::ostream* os);
+void PrintTo(FailureKind kind, std::ostream* os);
+}  // namespace platform

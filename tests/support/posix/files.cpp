@@ -24,7 +24,7 @@ void Check(bool ok, const std::string& what) {
 
 // What the POSIX backend raises: read-only is the tool's own refusal, which root meets too, and the
 // protected file is refused as the kernel refuses a write to a running program.
-const SystemCodes kCodes{ENOENT, EISDIR, EACCES, ETXTBSY};
+const SystemCodes kCodes{ENOENT, EISDIR, EACCES, ETXTBSY, EAGAIN, EAGAIN, ENOMEM};
 
 TempTree::TempTree() {
   const char* base = std::getenv("TMPDIR");

@@ -65,7 +65,8 @@ void RemoveAll(const std::wstring& path) {
 
 // What the Win32 backend raises: the system's own refusals, and for the protected file the refusal
 // that Windows gives a write to a running program.
-const SystemCodes kCodes{ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION};
+const SystemCodes kCodes{ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION,
+                         ERROR_SHARING_VIOLATION, ERROR_FILE_INVALID, ERROR_NOT_ENOUGH_MEMORY};
 
 TempTree::TempTree() : TempTree(TempFolder()) {}
 
