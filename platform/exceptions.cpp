@@ -77,6 +77,22 @@ EOutOfMemory OutOfMemoryError(const std::string& path) {
                     kOutOfMemoryError, false);
 }
 
+[[noreturn]] void Raise(const Failure& failure) {
+  const std::string& path = failure.path;
+  switch (failure.kind) {
+    case FailureKind::kOpen: throw FileOpenError(path, failure.code);
+    case FailureKind::kInUse: throw OpenFailure(path, failure.code, FailureKind::kInUse);
+    case FailureKind::kChanged: throw OpenFailure(path, failure.code, FailureKind::kChanged);
+    case FailureKind::kCreate: throw FileCreateError(path, failure.code);
+    case FailureKind::kRead: throw Made::With(StreamReadError(), failure.kind, path, failure.code, false);
+    case FailureKind::kWrite: throw Made::With(StreamWriteError(), failure.kind, path, failure.code, false);
+    case FailureKind::kCapacity: throw Made::With(MemoCapacityError(), failure.kind, path, failure.code, false);
+    case FailureKind::kOutOfMemory: throw Made::With(OutOfMemoryError(path), failure.kind, path, failure.code, false);
+    case FailureKind::kOther: break;
+  }
+  throw Made::With(Exception(SysErrorMessage(failure.code)), FailureKind::kOther, path, failure.code, false);
+}
+
 [[noreturn]] void RethrowNamingFile(const std::string& path) {
   try {
     throw;

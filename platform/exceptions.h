@@ -120,6 +120,11 @@ EInvalidOperation MemoCapacityError();
 // The system's own text for memory that ran out, for the file at `path`.
 EOutOfMemory OutOfMemoryError(const std::string& path);
 
+// Raises a failure that travelled as a value, in its class and with its words, where it leaves the file
+// layer: what the maker of its kind raises, with its path where the words name none. A value of no
+// kind of its own reads as the system's text for its code.
+[[noreturn]] void Raise(const Failure& failure);
+
 // Raises the failure that is being handled again, naming the file at `path` where it names none: a
 // read, write or capacity failure keeps its kind and gets the path; memory that ran out becomes
 // OutOfMemoryError(path); every other failure goes on as it came. For the one place where a file's

@@ -39,8 +39,7 @@ TEST(LongPaths, ATreeDeeperThanMaxPathIsWalkedWholeAndNamedInFull) {
     test::Walk(tree.Root());
     FAIL() << "no failure";
   } catch (const platform::EFCreateError& e) {
-    EXPECT_EQ(e.Message(), test::CreateMessage(tree.Path(folder + "z.php"),
-                                               platform::SysErrorMessage(test::kCodes.read_only)));
+    EXPECT_EQ(e.Value(), test::CreateFailure(tree.Path(folder + "z.php"), test::kCodes.read_only));
   }
 
   std::string at;

@@ -101,11 +101,13 @@ TEST_P(PartialReplace, LeavesTheTextWholeUnderItsNameOrSaysWhereItIs) {
   });
 
   std::string message;
+  platform::Failure failure;
   try {
     platform::TStrings lines;
     files::RewriteLineBreaks(tree.Path("a.php"), lines);
   } catch (const platform::EStreamError& e) {
     message = e.Message();
+    failure = e.Value();
   }
   ASSERT_TRUE(replaced);
   ASSERT_EQ(!message.empty(), c.fails) << message;
@@ -120,9 +122,9 @@ TEST_P(PartialReplace, LeavesTheTextWholeUnderItsNameOrSaysWhereItIs) {
       }
       EXPECT_EQ(tree.Read("a.php"), c.outcome == Outcome::kOldUnderName ? kOld : kNew);
       if (c.in_use) {
-        EXPECT_EQ(message, test::OpenMessage(tree.Path("a.php"), SysErrorMessage(ERROR_SHARING_VIOLATION)));
+        EXPECT_EQ(failure, test::InUseFailure(tree.Path("a.php"), ERROR_SHARING_VIOLATION));
       } else if (c.fails) {
-        EXPECT_EQ(message, test::CreateMessage(tree.Path("a.php"), SysErrorMessage(static_cast<int>(c.replace.error))));
+        EXPECT_EQ(failure, test::CreateFailure(tree.Path("a.php"), static_cast<int>(c.replace.error)));
       }
       break;
     case Outcome::kOldKeptAside:
@@ -135,6 +137,8 @@ TEST_P(PartialReplace, LeavesTheTextWholeUnderItsNameOrSaysWhereItIs) {
       // Under a name that no later walk clears away as a temporary a kill left.
       EXPECT_TRUE(kept.starts_with(".tavrolin-kept-")) << kept;
       EXPECT_EQ(tree.Read(kept), c.outcome == Outcome::kOldKeptAside ? kOld : kNew);
+      EXPECT_EQ(failure.kind, platform::FailureKind::kCreate);
+      // Where the text lies is for the user to read.
       EXPECT_EQ(message, test::CreateMessage(tree.Path("a.php"), SysErrorMessage(static_cast<int>(c.replace.error))) +
                              ". Der Inhalt der Datei liegt jetzt in \"" + tree.Path(kept) + "\"");
       break;

@@ -53,7 +53,7 @@ TEST_P(HeldForWriting, StopsTheWalkAndIsLeftToTheWriter) {
       test::Walk(tree.Root());
       FAIL() << "no failure";
     } catch (const platform::EFOpenError& e) {
-      EXPECT_EQ(e.Message(), test::OpenMessage(tree.Path("b.php"), SysErrorMessage(ERROR_SHARING_VIOLATION)));
+      EXPECT_EQ(e.Value(), test::OpenFailure(tree.Path("b.php"), ERROR_SHARING_VIOLATION));
     }
   }
   EXPECT_EQ(tree.Read("a.php"), kNew);
@@ -101,7 +101,7 @@ TEST_P(ChangedMeanwhile, StopsWithTheTextForAChangedFileAndKeepsTheChange) {
     RewriteLineBreaks(tree.Path("a.php"), *std::make_unique<TStrings>());
     FAIL() << "no failure";
   } catch (const platform::EFOpenError& e) {
-    EXPECT_EQ(e.Message(), test::OpenMessage(tree.Path("a.php"), SysErrorMessage(ERROR_FILE_INVALID)));
+    EXPECT_EQ(e.Value(), test::ChangedFailure(tree.Path("a.php"), ERROR_FILE_INVALID));
   }
   EXPECT_EQ(tree.Read("a.php"), GetParam().then);
   EXPECT_EQ(test::FolderNames(tree.Root()).size(), 2u) << "no temporary is left";
@@ -169,7 +169,7 @@ TEST_P(FileAttributes, AreKeptAndReadOnlyIsRefused) {
     EXPECT_FALSE(GetParam().refused) << "no failure";
   } catch (const platform::EFCreateError& e) {
     EXPECT_TRUE(GetParam().refused) << e.Message();
-    EXPECT_EQ(e.Message(), test::CreateMessage(tree.Path("a.php"), SysErrorMessage(ERROR_ACCESS_DENIED)));
+    EXPECT_EQ(e.Value(), test::CreateFailure(tree.Path("a.php"), ERROR_ACCESS_DENIED));
   }
   EXPECT_EQ(tree.Read("a.php"), GetParam().refused ? kOld : kNew);
   EXPECT_EQ(test::AttributesOf(tree.Path("a.php")) & kKept, GetParam().attributes & kKept);
@@ -204,7 +204,7 @@ TEST(FullDisk, TheWalkEndsAtTheFileThatDoesNotFitAndKeepsIt) {
       test::Walk(tree.Root());
       ADD_FAILURE() << "no failure";
     } catch (const platform::EWriteError& e) {
-      EXPECT_EQ(e.Message(), test::kWriteError);
+      EXPECT_EQ(e.Value(), test::WriteFailure(tree.Path("b.php")));
     }
     const char* way = hard_linked ? "in place" : "through a temporary file";
     EXPECT_EQ(tree.Read("a.php"), kNew) << way;

@@ -123,14 +123,13 @@ TEST_P(CutSwap, TheNextWalkFinishesOrUndoesItFromItsRecord) {
   GetParam().then(tree);
   if (HasFatalFailure()) return;
   ASSERT_EQ(std::ranges::count(test::FolderNames(tree.Root()), record), 1) << "the record is left";
-  std::string message;
+  platform::Failure failure;
   try {
     test::Walk(tree.Root(), kNoEnding);
   } catch (const platform::EFOpenError& e) {
-    message = e.Message();
+    failure = e.Value();
   }
-  EXPECT_EQ(message, GetParam().put_back ? test::OpenMessage(tree.Path("a.php"), platform::SysErrorMessage(ERROR_FILE_INVALID))
-                                         : std::string());
+  EXPECT_EQ(failure, GetParam().put_back ? test::ChangedFailure(tree.Path("a.php"), ERROR_FILE_INVALID) : platform::Failure{});
   EXPECT_EQ(FilesIn(tree), GetParam().after);
 }
 
@@ -260,7 +259,7 @@ TEST(SwapRecord, AFinishThatFailsStopsTheWalkAndKeepsTheRecord) {
       test::Walk(tree.Root(), kNoEnding);
       ADD_FAILURE() << "no failure";
     } catch (const platform::EFCreateError& e) {
-      EXPECT_EQ(e.Message(), test::CreateMessage(tree.Path("a.php"), platform::SysErrorMessage(ERROR_ACCESS_DENIED)));
+      EXPECT_EQ(e.Value(), test::CreateFailure(tree.Path("a.php"), ERROR_ACCESS_DENIED));
     }
   }
   EXPECT_EQ(FilesIn(tree), before);
