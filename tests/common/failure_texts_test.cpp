@@ -100,5 +100,24 @@ TEST(FailureTexts, AValueIsRaisedInTheClassOfItsKind) {
   EXPECT_EQ(Raised(test::CreateFailure(path, test::kCodes.read_only)).PathBelow(), "") << "the words name it";
 }
 
+// The system's text inside a message, as the system gives it less its trailing blanks, control
+// characters and periods, so that the message can go on after it.
+TEST(FailureTexts, TheSystemsTextLosesOnlyWhatWouldEndTheMessage) {
+  for (const int code : {test::kCodes.not_found, test::kCodes.is_folder, test::kCodes.read_only,
+                         test::kCodes.protected_file, test::kCodes.in_use, test::kCodes.changed,
+                         test::kCodes.out_of_memory}) {
+    SCOPED_TRACE(code);
+    const std::string full = platform::SystemText(code);
+    const std::string trimmed = SysErrorMessage(code);
+    ASSERT_FALSE(trimmed.empty());
+    EXPECT_EQ(full.substr(0, trimmed.size()), trimmed);
+    for (const char c : full.substr(trimmed.size())) {
+      EXPECT_TRUE(c == '.' || static_cast<unsigned char>(c) <= ' ' || c == 0x7f) << static_cast<int>(c);
+    }
+    const unsigned char last = static_cast<unsigned char>(trimmed.back());
+    EXPECT_TRUE(last > ' ' && last != '.' && last != 0x7f) << trimmed;
+  }
+}
+
 }  // namespace
 }  // namespace common_failure_texts_test
