@@ -13,7 +13,8 @@ namespace platform {
 enum class FailureKind {
   kOther,        // raised with a message of its own, by none of the makers below
   kOpen,         // a file or folder could not be opened, listed or looked at
-  kInUse,        // another program holds the file in the way; on POSIX also a file that changed meanwhile
+  kInUse,        // another program holds the file in the way of its write (a lease, a share mode); on POSIX
+                 // also a file that changed meanwhile. A first open that the system refuses is kOpen.
   kChanged,      // the file changed since it was read, or its name leads to another file now
   kCreate,       // the file could not be made anew, or its new text not put in its place
   kRead,         // fewer bytes came than the file holds

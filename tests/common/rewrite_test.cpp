@@ -20,7 +20,6 @@ namespace common_rewrite_test {
 namespace {
 
 using files::RewriteLineBreaks;
-using platform::SysErrorMessage;
 using platform::TStrings;
 using Names = std::vector<std::string>;
 using namespace std::string_literals;

@@ -21,7 +21,6 @@ namespace {
 
 using files::RewriteLineBreaks;
 using platform::file_calls::Call;
-using platform::SysErrorMessage;
 using platform::TStrings;
 using Names = std::vector<std::string>;
 
