@@ -21,7 +21,8 @@ constexpr int kNoDiskFile = ERROR_NOT_SUPPORTED;
 
 }  // namespace
 
-// The attributes tell of what no time does on Windows: a file made read-only or hidden.
+// The attributes beside the times: a file system that keeps no change time (FAT) shows a file made
+// read-only or hidden in them alone.
 FileState StateOf(const FileStatus& status) {
   return {{status.volume, status.file}, status.size, status.links, {status.attributes, status.written, status.changed, 0}};
 }
