@@ -17,7 +17,7 @@ NameStore::Place NameStore::Add(std::string_view name) {
   const std::size_t need = name.size() + 1;
   if (blocks_.empty() || size_ - used_ < need) {
     // No name is longer than a block's offsets reach: a system's names are at most some hundred bytes.
-    size_ = std::max(need, blocks_.empty() ? kFirstBlock : std::min(2 * size_, kLargestBlock));
+    size_ = static_cast<std::uint32_t>(std::max(need, blocks_.empty() ? kFirstBlock : std::min<std::size_t>(2 * size_, kLargestBlock)));
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(size_));
     used_ = 0;
   }
@@ -25,7 +25,7 @@ NameStore::Place NameStore::Add(std::string_view name) {
   std::memcpy(at, name.data(), name.size());
   at[name.size()] = '\0';
   const Place place = (static_cast<Place>(blocks_.size() - 1) << kOffsetBits) | used_;
-  used_ += need;
+  used_ += static_cast<std::uint32_t>(need);
   return place;
 }
 

@@ -29,8 +29,9 @@ class NameStore {
   static constexpr Place kOffsetMask = (Place{1} << kOffsetBits) - 1;
 
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t used_ = 0;  // of the last block
-  std::size_t size_ = 0;  // of the last block
+  // Of the last block. Small, since a walk keeps a listing for every folder it is in, however deep.
+  std::uint32_t used_ = 0;
+  std::uint32_t size_ = 0;
 };
 
 }  // namespace platform
