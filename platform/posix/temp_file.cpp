@@ -49,9 +49,9 @@ int TempFile::GiveName() {
   std::string self;  // the descriptor's entry in /proc, once the descriptor itself is refused
   for (int attempt = 0; attempt < kTempTries; ++attempt) {
     name_ = names_.Next();
-    // The descriptor itself, which the kernel lets the program that opened it link (since Linux
-    // 6.10; before, only with the right to find any file): no path to walk. Where it is refused,
-    // its entry in /proc, which any user may link.
+    // The descriptor itself, which a recent kernel lets the program that opened it link (an older
+    // one, only a holder of the right to find any file): no path to walk. Where it is refused, its
+    // entry in /proc, which any user may link.
     if (self.empty()) {
       if (sys::linkat(fd_.Get(), "", folder_.Handle(), name_.c_str(), AT_EMPTY_PATH) == 0) {
         ours_ = true;

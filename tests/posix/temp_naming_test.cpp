@@ -1,5 +1,5 @@
 // The new file is made without a name and named once it is whole: through its descriptor, or where
-// the kernel refuses that (before Linux 6.10, to all but a holder of the right to find any file)
+// the kernel refuses that (an older one does, to all but a holder of the right to find any file)
 // through its entry in /proc; under another name where the one drawn is taken.
 #include <gtest/gtest.h>
 
