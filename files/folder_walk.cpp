@@ -32,7 +32,10 @@ Listing ListFolder(const platform::Folder& folder, const std::string& path, int 
     Check(error, path);
     return listing;
   }
-  std::vector<Entry> folders;
+  // Room for every entry at once: the listing is read whole, and a vector that grew to its size
+  // would for a moment hold it twice.
+  listing.entries.reserve(rec.found.size());
+  std::vector<platform::NameStore::Place> folders;
   do {
     if ((rec.Attr & platform::faRedoRecord) != 0) {
       try {
@@ -48,15 +51,12 @@ Listing ListFolder(const platform::Folder& folder, const std::string& path, int 
       continue;
     }
     if (IsSelfOrParent(rec.Name) || (rec.Attr & (platform::faSymLink | platform::faDevice)) != 0) continue;
-    if ((rec.Attr & platform::faDirectory) != 0) {
-      folders.push_back({std::move(rec.Name), true});
-    } else {
-      listing.entries.push_back({std::move(rec.Name), false});
-    }
+    ((rec.Attr & platform::faDirectory) != 0 ? folders : listing.entries).push_back(platform::NameAt(rec));
   } while (platform::FindNext(rec) == 0);
+  listing.files = listing.entries.size();
+  listing.entries.insert(listing.entries.end(), folders.begin(), folders.end());
+  listing.names = std::move(rec.names);
   platform::FindClose(rec);
-  listing.entries.insert(listing.entries.end(), std::make_move_iterator(folders.begin()),
-                         std::make_move_iterator(folders.end()));
   return listing;
 }
 
@@ -70,7 +70,8 @@ struct Level {
 
 bool NextEntry(Listing& listing, Entry& entry) {
   if (listing.taken == listing.entries.size()) return false;
-  entry = std::move(listing.entries[listing.taken++]);
+  entry.folder = listing.taken >= listing.files;
+  entry.name.assign(listing.names.At(listing.entries[listing.taken++]));
   return true;
 }
 

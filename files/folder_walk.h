@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/name_store.h"
 #include "platform/text_lines.h"
 
 namespace files {
@@ -40,8 +41,11 @@ struct Entry {
 };
 
 // A folder's entries, files first, then folders, each in enumeration order; taken from the front.
+// The names stay where the folder's listing read them, since a folder may hold millions.
 struct Listing {
-  std::vector<Entry> entries;
+  platform::NameStore names;
+  std::vector<platform::NameStore::Place> entries;  // where each entry's name is kept in `names`
+  std::size_t files = 0;  // how many of the entries, from the first, are files
   std::size_t taken = 0;
 };
 

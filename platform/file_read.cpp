@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/file_state.h"
 
 namespace platform {
 
@@ -22,6 +23,15 @@ void SourceFile::ReadToEnd(std::string& bytes) const {
     if (held_ && got == Size()) break;
   }
   bytes.resize(got);
+}
+
+bool SourceFile::Matches(const FileStatus& now) const { return StateOf(now) == StateOf(status_); }
+
+bool SourceFile::IsTheFile(const FileStatus& now) const { return StateOf(now).id == StateOf(status_).id; }
+
+void SourceFile::Release() {
+  handle_.Reset();
+  held_ = false;
 }
 
 }  // namespace platform

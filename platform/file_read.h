@@ -49,8 +49,9 @@ class SourceFile {
   // end. Raises EReadError when a read fails part way.
   void ReadToEnd(std::string& bytes) const;
 
-  // Raises EFOpenError, as when it is opened, unless the file is still just as it was read: no other
-  // program asked to write it, it was not changed, and its name still stands for it.
+  // Raises EFOpenError, as when it is opened, unless the file is still just as it was read: it was
+  // not changed, and its name still stands for it. Whether a writer waits on the hold, StillHeld
+  // tells, which a swap asks once it is made.
   // A replace through a temporary asks right after the temporary is complete: the file call before
   // this look's own is the temporary's (on Windows its write, or the attributes it is given where
   // it takes some; on POSIX its close), which is where a test changes the file at the last moment.

@@ -1,7 +1,7 @@
 #include "platform/find_file.h"
 
 #include <algorithm>
-#include <utility>
+#include <cstring>
 
 #include "platform/native.h"
 #include "platform/own_names.h"
@@ -10,13 +10,13 @@ namespace platform {
 
 int FindNext(TSearchRec& rec) {
   if (rec.next >= rec.found.size()) return kNoMoreEntries;
-  TSearchRec::Found& entry = rec.found[rec.next++];
-  rec.Name = std::move(entry.name);
-  rec.Attr = entry.attr;
+  const TSearchRec::Found& entry = rec.found[rec.next++];
+  rec.Name.assign(rec.names.At(entry.at));
+  rec.Attr = static_cast<int>(entry.attr);
   return 0;
 }
 
-void AddFound(TSearchRec& rec, std::string name, int kind, int attr) {
+void AddFound(TSearchRec& rec, std::string_view name, int kind, int attr) {
   const int excluded = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
   if ((kind & (faDirectory | faSymLink | faDevice)) == 0) {
     switch (OwnNameOf(name)) {
@@ -27,7 +27,8 @@ void AddFound(TSearchRec& rec, std::string name, int kind, int attr) {
       case OwnName::kKeptCopy: return;
     }
   }
-  if ((kind & excluded) == 0) rec.found.push_back({std::move(name), kind});
+  if ((kind & excluded) != 0) return;
+  rec.found.push_back({rec.names.Add(name), static_cast<unsigned>(kind)});
 }
 
 int EndListing(TSearchRec& rec, int error) {
@@ -35,14 +36,18 @@ int EndListing(TSearchRec& rec, int error) {
     FindClose(rec);
     return error;
   }
-  std::sort(rec.found.begin(), rec.found.end(),
-            [](const TSearchRec::Found& a, const TSearchRec::Found& b) { return a.name < b.name; });
+  // strcmp's order is that of the names' bytes, unsigned, a shorter name before one it begins.
+  rec.names.Trim();
+  std::sort(rec.found.begin(), rec.found.end(), [&rec](const TSearchRec::Found& a, const TSearchRec::Found& b) {
+    return std::strcmp(rec.names.At(a.at), rec.names.At(b.at)) < 0;
+  });
   return FindNext(rec);
 }
 
 void FindClose(TSearchRec& rec) {
   rec.found.clear();
   rec.found.shrink_to_fit();
+  rec.names.Clear();
   rec.next = 0;
 }
 

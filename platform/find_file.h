@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/folder.h"
+#include "platform/name_store.h"
 
 namespace platform {
 
@@ -31,13 +34,17 @@ struct TSearchRec {
   // keeps the classic attributes (faReadOnly, faHidden, faSysFile, faArchive), they are added.
   int Attr = 0;
 
+  // The enumeration's state. A folder may hold millions of entries, so each costs its name's bytes
+  // and a NUL in `names`, and one word that says where its name is kept there and what it is.
   struct Found {
-    std::string name;
-    int attr;
+    std::uint64_t at : 48;  // a NameStore::Place
+    std::uint64_t attr : 16;
   };
-  std::vector<Found> found;  // the enumeration's state: the entries not yet handed out
-  std::size_t next = 0;
+  NameStore names;
+  std::vector<Found> found;  // in the order they are handed out
+  std::size_t next = 0;      // the first not handed out yet
 };
+static_assert(sizeof(TSearchRec::Found) == 8);
 
 // Starts enumerating every name in `folder` but a kept copy's (own_names.h), which holds a file's only
 // text and is the user's to take back, never a file to rewrite. `attr` says which of faHidden, faSysFile, faVolumeID and
@@ -56,9 +63,14 @@ void FindClose(TSearchRec& rec);
 // For the backends, the one rule of every listing. Adds the entry `name` of the kind `kind` (the
 // classic attributes where the system keeps them, or faDirectory, faSymLink, faDevice) to `rec`,
 // marking this program's own names, unless FindFirst's `attr` leaves its kind out.
-void AddFound(TSearchRec& rec, std::string name, int kind, int attr);
+void AddFound(TSearchRec& rec, std::string_view name, int kind, int attr);
 // Ends the listing that the backend read into `rec`: in byte order of the names, the same on every
 // file system, handing out the first entry; or, where the reading failed with `error`, none.
 int EndListing(TSearchRec& rec, int error);
+
+// For a caller that keeps the names of a listing beyond its enumeration without a copy of each:
+// where `rec.names` keeps the name of the entry that FindFirst or FindNext handed out last. The
+// caller may take `rec.names` whole before FindClose.
+inline NameStore::Place NameAt(const TSearchRec& rec) { return rec.found[rec.next - 1].at; }
 
 }  // namespace platform

@@ -10,25 +10,27 @@
 #include <utility>
 
 #include "platform/exceptions.h"
+#include "platform/file_state.h"
 #include "platform/posix/kernel_file_systems.h"
 #include "platform/posix/sys.h"
 
 namespace platform {
 namespace {
 
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-// The status of the open file as its file system has it now. One that keeps a copy of it (FUSE,
-// a network file system) is asked anew: its copy lags a write made through another of the file's
-// names, which such a file system may keep as a file of its own, and a look against it would take
-// this program's own last write for another program's. Elsewhere this is what fstat gives.
+// The status of `name` in `dir`, or of `dir` itself for an empty name, as its file system has it now,
+// without following a link. One that keeps a copy of it (FUSE, a network file system) is asked anew:
+// its copy lags a write made through another of the file's names, which such a file system may keep
+// as a file of its own, and a look against it would take this program's own last write for another
+// program's. Elsewhere this is what fstat or fstatat gives.
 // Where statx is not there (an old kernel, or a sandbox whose filter predates it and refuses it),
-// the status is fstat's, as good as it gets there; the C library's stand-in for the missing call
-// refuses the flag that asks anew.
-int FreshStatus(int fd, struct stat& status) {
+// this is -1 with errno ENOSYS, and fstat's status is as good as it gets; the C library's stand-in
+// for the missing call refuses the flag that asks anew.
+int FreshStatus(int dir, const char* name, struct stat& status) {
   struct statx sx {};
-  if (sys::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0) {
-    return errno == ENOSYS || errno == EPERM || errno == EINVAL ? sys::fstat(fd, &status) : -1;
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC | (*name == '\0' ? AT_EMPTY_PATH : 0);
+  if (sys::statx(dir, name, flags, STATX_BASIC_STATS, &sx) != 0) {
+    if (errno == ENOSYS || errno == EPERM || errno == EINVAL) errno = ENOSYS;
+    return -1;
   }
   status = {};
   status.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
@@ -45,6 +47,12 @@ int FreshStatus(int fd, struct stat& status) {
   status.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
   status.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
   return 0;
+}
+
+// The open file's status, as FreshStatus gives it where it can and fstat elsewhere.
+int FreshStatus(int fd, struct stat& status) {
+  if (FreshStatus(fd, "", status) == 0) return 0;
+  return errno == ENOSYS ? sys::fstat(fd, &status) : -1;
 }
 
 // What the listing passes over as a device: a pipe, a socket or a device, whose driver an open calls.
@@ -81,6 +89,14 @@ bool CopyUp(const FileRef& file) {
 }
 
 }  // namespace
+
+// Both times to the nanosecond: a write within the same second as the read shows in them.
+FileState StateOf(const FileStatus& status) {
+  return {{status.st_dev, status.st_ino},
+          static_cast<std::uint64_t>(status.st_size),
+          status.st_nlink,
+          {status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec}};
+}
 
 std::optional<SourceFile> SourceFile::Open(const FileRef& file) {
   // The listing tells what the folder's entry was, not what a mount on the name put over it: the
@@ -142,35 +158,28 @@ void SourceFile::Hold() {
 }
 
 void SourceFile::CheckUnchanged() const {
-  // A lease that stands says that nobody opened the file for writing since it was read; the status
-  // tells of what a lease does not see (a new mode or owner, a new name), and the name is looked up
-  // since a rename over it breaks no lease. The name proves only which file it stands for: the
-  // file's state is the held one's, as the status at the open was.
-  if (!StillHeld()) throw FileInUseError(ref_.path);
-  struct stat now, named;
-  const bool same = FreshStatus(handle_.Get(), now) == 0 && Matches(now) &&
-                    sys::fstatat(ref_.folder.Handle(), ref_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    IsTheFile(named);
+  // The status tells of what a lease does not see (a new mode or owner, a new name), and the name is
+  // looked up since a rename over it breaks no lease. One fresh look at the name tells both: once it
+  // shows the file that was read, its state is that file's. (A lease that a writer broke meanwhile
+  // is not asked after here: the swap asks after it once it is made, which it must, since a writer
+  // may come between this look and the swap; a write in place takes a write lease, which the system
+  // refuses while a writer that waited on this one has the file open.)
+  struct stat named;
+  bool same = false;
+  if (FreshStatus(ref_.folder.Handle(), ref_.name.c_str(), named) == 0) {
+    same = Matches(named);
+  } else if (errno == ENOSYS) {
+    // Without statx the name's status may be a copy that lags, so the state is the descriptor's.
+    struct stat now;
+    same = sys::fstat(handle_.Get(), &now) == 0 && Matches(now) &&
+           sys::fstatat(ref_.folder.Handle(), ref_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && IsTheFile(named);
+  }
   if (!same) throw FileInUseError(ref_.path);
 }
 
 bool SourceFile::StillHeld() const {
   // A lease that is being broken shows as let go, while the writer that broke it waits for it.
   return !held_ || sys::fcntl(handle_.Get(), F_GETLEASE) == F_RDLCK;
-}
-
-bool SourceFile::Matches(const FileStatus& now) const {
-  return IsTheFile(now) && now.st_size == status_.st_size && now.st_nlink == status_.st_nlink &&
-         SameTime(now.st_mtim, status_.st_mtim) && SameTime(now.st_ctim, status_.st_ctim);
-}
-
-bool SourceFile::IsTheFile(const FileStatus& now) const {
-  return now.st_dev == status_.st_dev && now.st_ino == status_.st_ino;
-}
-
-void SourceFile::Release() {
-  handle_.Reset();
-  held_ = false;
 }
 
 }  // namespace platform

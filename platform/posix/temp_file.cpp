@@ -46,13 +46,24 @@ TempFile::TempFile(const Folder& folder, mode_t mode, TempNames& names) : folder
 
 int TempFile::GiveName() {
   if (!name_.empty()) return 0;
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+  std::string self;  // the descriptor's entry in /proc, once the descriptor itself is refused
   for (int attempt = 0; attempt < kTempTries; ++attempt) {
     name_ = names_.Next();
-    // Through the descriptor's entry in /proc, which any user may link; where /proc is not there,
-    // the descriptor itself, which takes the right to find any file.
-    if (sys::linkat(AT_FDCWD, self.c_str(), folder_.Handle(), name_.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        (errno == ENOENT && sys::linkat(fd_.Get(), "", folder_.Handle(), name_.c_str(), AT_EMPTY_PATH) == 0)) {
+    // The descriptor itself, which a recent kernel lets the program that opened it link (an older
+    // one, only a holder of the right to find any file): no path to walk. Where it is refused, its
+    // entry in /proc, which any user may link.
+    if (self.empty()) {
+      if (sys::linkat(fd_.Get(), "", folder_.Handle(), name_.c_str(), AT_EMPTY_PATH) == 0) {
+        ours_ = true;
+        return 0;
+      }
+      if (errno != ENOENT) {
+        if (errno == EEXIST) continue;
+        break;
+      }
+      self = "/proc/self/fd/" + std::to_string(fd_.Get());
+    }
+    if (sys::linkat(AT_FDCWD, self.c_str(), folder_.Handle(), name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       ours_ = true;
       return 0;
     }

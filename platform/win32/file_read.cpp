@@ -1,6 +1,7 @@
 #include "platform/file_read.h"
 
 #include "platform/exceptions.h"
+#include "platform/file_state.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/sys.h"
 #include "platform/win32/windows.h"
@@ -19,6 +20,12 @@ constexpr int kNotFollowed = ERROR_CANT_RESOLVE_FILENAME;
 constexpr int kNoDiskFile = ERROR_NOT_SUPPORTED;
 
 }  // namespace
+
+// The attributes beside the times: a file system that keeps no change time (FAT) shows a file made
+// read-only or hidden in them alone.
+FileState StateOf(const FileStatus& status) {
+  return {{status.volume, status.file}, status.size, status.links, {status.attributes, status.written, status.changed, 0}};
+}
 
 SourceFile::SourceFile(const FileRef& file)
     : ref_(file), handle_(OpenFile(PathIn(file.folder, file.name), GENERIC_READ, kReadShare, FILE_FLAG_SEQUENTIAL_SCAN)) {
@@ -45,25 +52,11 @@ void SourceFile::CheckUnchanged() const {
   FileStatus now;
   FileId named;
   const bool same = held_ && StatusOf(handle_.Get(), now) && Matches(now) &&
-                    IdentityOf(ref_.folder, ref_.name, named) && named == FileId{status_.volume, status_.file};
+                    IdentityOf(ref_.folder, ref_.name, named) && named == StateOf(status_).id;
   if (!same) throw FileChangedError(ref_.path);
 }
 
 // Nobody waits for the share mode: a writer's open fails at once.
 bool SourceFile::StillHeld() const { return held_; }
-
-bool SourceFile::Matches(const FileStatus& now) const {
-  return IsTheFile(now) && now.size == status_.size && now.links == status_.links &&
-         now.attributes == status_.attributes && now.written == status_.written && now.changed == status_.changed;
-}
-
-bool SourceFile::IsTheFile(const FileStatus& now) const {
-  return now.volume == status_.volume && now.file == status_.file;
-}
-
-void SourceFile::Release() {
-  handle_.Reset();
-  held_ = false;
-}
 
 }  // namespace platform
