@@ -1,30 +1,32 @@
-#include "platform/ui/qt/ticker.h"
+// The ticker's timer over a QTimer, nudged through Qt's queued calls, which the event loop of the
+// timer's thread delivers and drops once the timer is gone.
+#include <QTimer>
+
+#include "platform/ui/ticker.h"
 
 namespace platform {
+namespace {
 
-Ticker::Ticker(std::chrono::milliseconds interval, std::function<void()> tick) : tick_(std::move(tick)) {
-  timer_.setInterval(interval);
-  QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { tick_(); });
-  if (hand_ != nullptr) hand_->Add(this, interval, [this] { tick_(); });
-}
+class QtTimer final : public Ticker::Timer {
+ public:
+  QtTimer(std::chrono::milliseconds interval, std::function<void()> tick) : tick_(std::move(tick)) {
+    timer_.setInterval(interval);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { tick_(); });
+  }
 
-Ticker::~Ticker() {
-  if (hand_ != nullptr) hand_->Remove(this);
-}
+  void Start() override { timer_.start(); }
+  void Stop() override { timer_.stop(); }
+  void Nudge() override { QMetaObject::invokeMethod(&timer_, [this] { tick_(); }, Qt::QueuedConnection); }
 
-void Ticker::Start() {
-  if (hand_ != nullptr) return hand_->Start(this);
-  timer_.start();
-}
+ private:
+  std::function<void()> tick_;
+  QTimer timer_;
+};
 
-void Ticker::Stop() {
-  if (hand_ != nullptr) return hand_->Stop(this);
-  timer_.stop();
-}
+}  // namespace
 
-void Ticker::Nudge() {
-  if (hand_ != nullptr) return hand_->Nudge(this);
-  QMetaObject::invokeMethod(&timer_, [this] { tick_(); }, Qt::QueuedConnection);
+std::unique_ptr<Ticker::Timer> MakeToolkitTimer(std::chrono::milliseconds interval, std::function<void()> tick) {
+  return std::make_unique<QtTimer>(interval, std::move(tick));
 }
 
 }  // namespace platform
