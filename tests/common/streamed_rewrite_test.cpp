@@ -16,6 +16,7 @@
 #include "platform/find_file.h"
 #include "platform/line_breaks.h"
 #include "platform/paths.h"
+#include "platform/redo_record.h"
 #include "platform/text_lines.h"
 #include "tests/support/power_cut.h"
 #include "tests/support/support.h"
@@ -252,9 +253,10 @@ TEST(StreamedWalk, EveryCallThatFailsLeavesWhatTheNextWalkFinishes) {
     bool done = true;
     {
       int seen = 0;
-      // Any code: what matters is that the call fails.
+      // A disk's fault, EIO or ERROR_WRITE_FAULT, as the systems' own sweeps fail calls with.
+      const int fault = platform::PathDelim == '\\' ? 29 : 5;
       const platform::file_calls::ScopedHook hook(
-          [&](Call, std::string_view) { return ++seen == n ? Outcome{5} : Outcome{}; });
+          [&](Call, std::string_view) { return ++seen == n ? Outcome{fault} : Outcome{}; });
       try {
         StreamedWalk(tree);
       } catch (const platform::Exception&) {
@@ -274,7 +276,11 @@ TEST(StreamedWalk, EveryCallThatFailsLeavesWhatTheNextWalkFinishes) {
     EXPECT_NO_THROW(StreamedWalk(tree)) << when << ": the next walk";
     for (const std::string& name : kFiles) EXPECT_EQ(tree.Read(name), NewText()) << name << ", " << when << ", then the next walk";
     EXPECT_EQ(test::IdOf(tree.Path("b.php")), test::IdOf(tree.Path("b.txt"))) << when;
-    EXPECT_EQ(test::FolderNames(tree.Root()), kFiles) << when;
+    // Where the old file's removal failed after a walk that said Done, it stays under a temporary's
+    // name, as Windows' replace left it; nothing tells it from a copy kept for the user.
+    Names left = test::FolderNames(tree.Root());
+    std::erase_if(left, [&](const std::string& name) { return done && platform::IsTemporaryName(name); });
+    EXPECT_EQ(left, kFiles) << when;
   }
 }
 
