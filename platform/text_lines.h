@@ -53,10 +53,10 @@ class TStrings {
   // Makes the file's bytes the text, with every line break adjusted to CR LF, and returns the file,
   // held for the save that replaces it. A file larger than the streaming bound is read through in
   // pieces instead, which finds all that loading it whole would (a NUL byte, a text over the
-  // capacity), and is saved from itself, adjusted again piece by piece. Raises EFOpenError (no file, not a regular file, a link, no
-  // access, in use by a writer), EReadError (a read failing part way) or EInvalidOperation (more than
-  // the capacity, checked before reading when the file is larger already). On a failure the text
-  // stays as it was.
+  // capacity), and is saved from itself, adjusted again piece by piece. Raises EFOpenError (no file,
+  // not a regular file, a link, no access, in use by a writer), EReadError (a read failing part way)
+  // or EInvalidOperation (more than the capacity, checked before reading when the file is larger
+  // already). On a failure the text stays as it was.
   // A file that holds a NUL byte is not 8-bit text, and a field would cut it at the NUL: no file is
   // returned, the text stays as it was, and the file was only read, never opened for writing. What
   // is no file of anyone's (SourceFile::Open) is not even opened.
