@@ -169,47 +169,10 @@ bool OtherRecordOfOursFor(const Folder& folder, const Header& header, const std:
 
 }  // namespace
 
-RedoRecord::RedoRecord(const SourceFile& source, const Content& bytes)
-    : folder_(source.Ref().folder), path_(source.Ref().path), size_(bytes.Size()), pieces_(bytes.Chunking()) {
-  pieces_.piece = std::max<std::size_t>(pieces_.piece, 1);
-  pieces_.note_every = std::clamp<std::uint64_t>(pieces_.note_every, 1, kLargestChunk);
-  FileShape old;
-  if (!ShapeOf(source.Handle(), old)) throw FileCreateError(path_, LastSystemError());
-  id_ = old.id;
-  for (unsigned other = 0;; ++other) {
-    part_.emplace(folder_, RedoRecordName(id_.file, other == 0 ? 0 : OtherName()) + kRedoPartSuffix,
-                  std::string_view(kMagic, sizeof kMagic));
-    if (part_->Valid()) break;
-    if (TakesNoEntry(part_->Error())) {
-      part_.reset();
-      return;
-    }
-    if (!IsTaken(part_->Error()) || other + 1 == kOtherNames) throw FileCreateError(path_, part_->Error());
-  }
-  // The header begins the part at once, so that a kill while the text is written leaves a part that
-  // the next walk knows for one of ours; what it says of the file is noted once the file is open.
-  Header header{};
-  std::memcpy(header.magic, kMagic, sizeof kMagic);
-  header.new_size = size_;
-  header.chunk = pieces_.note_every;
-  if (!WriteAll(part_->Get(), std::string_view(reinterpret_cast<const char*>(&header), sizeof header)) ||
-      !bytes.WriteInto(part_->Get(), sizeof header) ||
-      !WriteAll(part_->Get(), std::string_view(kComplete, sizeof kComplete), sizeof header + size_)) {
-    throw StreamWriteError();
-  }
-}
+namespace {
 
-RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_view bytes)
-    : RedoRecord(source, Bytes(bytes, Pieces{kChunk, kChunk})) {
-  Complete(file);
-}
-
-void RedoRecord::Complete(NativeHandle file) {
-  if (!part_) return;
-  // The file as the reserved room left it: reserving changes its times, though not a byte.
-  FileShape old;
-  if (!ShapeOf(file, old)) throw FileCreateError(path_, LastSystemError());
-  if (old.id != id_) throw FileInUseError(path_);
+// What the record says of the file that `old` shows, to become `size` bytes noted every `chunk`.
+Header HeaderOf(const FileShape& old, std::uint64_t size, std::uint64_t chunk) {
   Header header{};
   std::memcpy(header.magic, kMagic, sizeof kMagic);
   header.device = old.id.volume;
@@ -218,11 +181,71 @@ void RedoRecord::Complete(NativeHandle file) {
   header.birth_nsec = old.birth_nsec;
   header.old_size = old.size;
   header.old_ctime = {old.change_sec, old.change_nsec};
-  header.new_size = size_;
-  header.chunk = pieces_.note_every;
-  if (!WriteAll(part_->Get(), std::string_view(reinterpret_cast<const char*>(&header), sizeof header))) {
+  header.new_size = size;
+  header.chunk = chunk;
+  return header;
+}
+
+bool WriteHeader(NativeHandle part, const Header& header) {
+  return WriteAll(part, std::string_view(reinterpret_cast<const char*>(&header), sizeof header));
+}
+
+}  // namespace
+
+RedoRecord::RedoRecord(const SourceFile& source, const Content& bytes)
+    : folder_(source.Ref().folder), path_(source.Ref().path), size_(bytes.Size()), pieces_(bytes.Chunking()) {
+  FileShape old;
+  if (!ShapeOf(source.Handle(), old)) throw FileCreateError(path_, LastSystemError());
+  // The header begins the part at once, so that a kill while the text is written leaves a part that
+  // the next walk knows for one of ours; what it says of the file is noted once the file is open.
+  FileShape unknown;
+  unknown.id = old.id;
+  Begin(bytes, unknown);
+}
+
+RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, const Content& bytes)
+    : folder_(source.Ref().folder), path_(source.Ref().path), size_(bytes.Size()), pieces_(bytes.Chunking()) {
+  // The file as the reserved room left it: reserving changes its times, though not a byte.
+  FileShape old;
+  if (!ShapeOf(file, old)) throw FileCreateError(path_, LastSystemError());
+  if (Begin(bytes, old)) Name();
+}
+
+RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_view bytes)
+    : RedoRecord(source, file, Bytes(bytes, Pieces{kChunk, kChunk})) {}
+
+bool RedoRecord::Begin(const Content& bytes, const FileShape& old) {
+  pieces_.piece = std::max<std::size_t>(pieces_.piece, 1);
+  pieces_.note_every = std::clamp<std::uint64_t>(pieces_.note_every, 1, kLargestChunk);
+  id_ = old.id;
+  for (unsigned other = 0;; ++other) {
+    part_.emplace(folder_, RedoRecordName(id_.file, other == 0 ? 0 : OtherName()) + kRedoPartSuffix,
+                  std::string_view(kMagic, sizeof kMagic));
+    if (part_->Valid()) break;
+    if (TakesNoEntry(part_->Error())) {
+      part_.reset();
+      return false;
+    }
+    if (!IsTaken(part_->Error()) || other + 1 == kOtherNames) throw FileCreateError(path_, part_->Error());
+  }
+  if (!WriteHeader(part_->Get(), HeaderOf(old, size_, pieces_.note_every)) || !bytes.WriteInto(part_->Get(), sizeof(Header)) ||
+      !WriteAll(part_->Get(), std::string_view(kComplete, sizeof kComplete), sizeof(Header) + size_)) {
     throw StreamWriteError();
   }
+  return true;
+}
+
+void RedoRecord::Complete(NativeHandle file) {
+  if (!part_) return;
+  // The file as the reserved room left it: reserving changes its times, though not a byte.
+  FileShape old;
+  if (!ShapeOf(file, old)) throw FileCreateError(path_, LastSystemError());
+  if (old.id != id_) throw FileInUseError(path_);
+  if (!WriteHeader(part_->Get(), HeaderOf(old, size_, pieces_.note_every))) throw StreamWriteError();
+  Name();
+}
+
+void RedoRecord::Name() {
   if (!Unseal(part_->Get())) throw FileCreateError(path_, LastSystemError());
   // Whole on the disk before it takes its name, so that a power cut never leaves a record's name on
   // less than a record.
@@ -232,8 +255,11 @@ void RedoRecord::Complete(NativeHandle file) {
   // name comes first, then names that nobody can guess, so that no other user can hold them all; a
   // name is passed over only where no write of this file holds it, and a record of another file of
   // the same number is passed over too, as a file mounted from another volume can have one.
+  Header header{};
+  header.device = id_.volume;
+  header.inode = id_.file;
   for (unsigned other = 0;; ++other) {
-    name_ = RedoRecordName(old.id.file, other == 0 ? 0 : OtherName());
+    name_ = RedoRecordName(id_.file, other == 0 ? 0 : OtherName());
     handle_ = part_->RenameTo(name_);
     if (handle_.Valid()) break;
     const int error = LastSystemError();

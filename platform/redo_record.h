@@ -58,7 +58,9 @@ class RedoRecord {
   // when it cannot be made for another reason; and what making `bytes` raises.
   RedoRecord(const SourceFile& source, const Content& bytes);
   // The record for the file that `source` held and `file` now has open for writing, its room
-  // reserved, made and completed at once, noting its progress every MiB.
+  // reserved, made and completed at once: for a text in memory. The second form notes its progress
+  // every MiB.
+  RedoRecord(const SourceFile& source, NativeHandle file, const Content& bytes);
   RedoRecord(const SourceFile& source, NativeHandle file, std::string_view bytes);
   RedoRecord(const RedoRecord&) = delete;
   RedoRecord& operator=(const RedoRecord&) = delete;
@@ -80,6 +82,12 @@ class RedoRecord {
   void Finished();
 
  private:
+  // Makes the part and writes the header that `old` gives, the text and the end into it; false when
+  // the folder takes no new entry.
+  bool Begin(const Content& bytes, const FileShape& old);
+  // Gives the complete part its own name, both durable.
+  void Name();
+
   const Folder& folder_;
   std::string path_;  // the file's, for the failure texts
   FileId id_{};
