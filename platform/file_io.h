@@ -20,6 +20,10 @@ bool WriteAll(NativeHandle file, std::string_view bytes, std::uint64_t at = 0);
 // Reads exactly `size` bytes at offset `at` of `file` into `out`; false when there are fewer.
 bool ReadAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at);
 
+// Reads once at offset `at` of `file`, at most `size` bytes into `out`: `got` is 0 only at its end.
+// False when the read fails.
+bool ReadSomeAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at, std::size_t& got);
+
 // Reads once from where `file` stands, at most `size` bytes into `out`, and moves it on by what it
 // read: `got` is 0 only at its end. False when the read fails.
 bool ReadOnce(NativeHandle file, char* out, std::size_t size, std::size_t& got);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/content.h"
 #include "platform/file_read.h"
 #include "platform/folder.h"
 
@@ -36,7 +37,10 @@ class FileReplacer {
   // when another program asked to write the file, or changed or replaced it, since it was read.
   // After a failure the file keeps its old content and no temporary is left, but for a write in
   // place that failed part way: its redo record is left to finish it.
-  void Replace(SourceFile& source, std::string_view bytes);
+  // The content is written as it is made, piece by piece where it is not in memory; a content that
+  // raises while it is made fails the replace as any other failure does.
+  void Replace(SourceFile& source, const Content& bytes);
+  void Replace(SourceFile& source, std::string_view bytes) { Replace(source, Bytes(bytes)); }
 
   // What the backend keeps between files, its own: names for temporaries, what it learnt of folders.
   struct State;

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "platform/content.h"
 #include "platform/file_read.h"
 #include "platform/native.h"
 
@@ -16,7 +17,11 @@ namespace platform {
 // or asked to write it or changed it since it was read. A failure before the first byte changes
 // leaves the file as it was; one after it leaves the record, from which the next walk finishes the
 // file. Without a record, a kill can cut the file.
-void WriteInPlace(SourceFile& source, std::string_view bytes);
+// A content made in pieces goes into the record as it is made, while the file is still held for
+// reading, and from the record into the file; without a record it is made whole in memory first,
+// since the file it is made from is the one being written, and its writes, as the text grows, would
+// overtake its reads.
+void WriteInPlace(SourceFile& source, const Content& bytes);
 
 // For the backends: opens the file that `source` held for writing, once that hold is let go, so that
 // no other program opens it while it is half written, where the system can keep them out. The file

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -208,6 +209,32 @@ std::vector<LineBreakKernel> LineBreakKernels() {
 std::string AdjustLineBreaks(std::string_view text) {
   std::string out(text.size() + LineBreakGrowth(text), '\0');
   if (AdjustLineBreaksInto(text, out.data(), out.size()).nul) return std::string(text);
+  return out;
+}
+
+char* LineBreakStream::Next(std::string_view piece, char* out) {
+  if (piece.empty()) return out;
+  if (cr_waits_) {
+    // Alone or paired, the CR comes out as CR LF; an LF right after it belongs to it.
+    *out++ = CR;
+    *out++ = LF;
+    cr_waits_ = false;
+    if (piece.front() == LF) piece.remove_prefix(1);
+  }
+  // What is left begins with no LF that a CR before it pairs with, as the kernel takes a text's start.
+  if (!piece.empty() && piece.back() == CR) {
+    cr_waits_ = true;
+    piece.remove_suffix(1);
+  }
+  const Adjusted adjusted = AdjustLineBreaksInto(piece, out, 2 * piece.size());
+  return adjusted.end;  // the room of twice the piece always takes it: only a NUL stops it
+}
+
+char* LineBreakStream::End(char* out) {
+  if (std::exchange(cr_waits_, false)) {
+    *out++ = CR;
+    *out++ = LF;
+  }
   return out;
 }
 

@@ -45,6 +45,24 @@ struct LineBreakKernel {
 };
 std::vector<LineBreakKernel> LineBreakKernels();
 
+// The adjustment of a text that comes in pieces, as a large file is read: each piece is adjusted as it
+// comes, and a CR at the end of one piece waits for the next, whose first byte may be its LF. Where
+// the text is cut into pieces never changes what the pieces come to.
+class LineBreakStream {
+ public:
+  // The most that adjusting a piece of `size` bytes writes, with the CR that the last one left.
+  static constexpr std::size_t Room(std::size_t size) { return 2 * size + 2; }
+
+  // Writes the adjusted `piece` to `out`, which has Room(piece.size()) bytes, and returns the end of
+  // what it wrote; nullptr when the piece holds a NUL byte, after which the text is no text.
+  char* Next(std::string_view piece, char* out);
+  // Ends the text: writes the break that the last piece's CR makes, and returns the end.
+  char* End(char* out);
+
+ private:
+  bool cr_waits_ = false;
+};
+
 // The plain byte-by-byte form of AdjustLineBreaks: the reference that the fast one is checked against.
 std::string AdjustLineBreaksReference(std::string_view text);
 

@@ -18,7 +18,12 @@ namespace {
 
 constexpr char kMagic[16] = "tavrolin redo 2";
 constexpr char kComplete[16] = "tavrolin redo.";
+// The chunk that a record made whole at once notes its progress by.
 constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
+// The most a finishing walk reads or writes at once, whatever the record's chunk.
+constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
+// The largest chunk that a record may count by: more is no record of this program's.
+constexpr std::uint64_t kLargestChunk = std::uint64_t{1} << 40;
 // How many names a record tries, its own and the others after it, before the failure is shown.
 constexpr unsigned kOtherNames = 64;
 
@@ -53,19 +58,22 @@ bool Note(NativeHandle record, const Field& value, std::size_t offset) {
 
 std::uint64_t Chunks(const Header& header) { return (header.new_size + header.chunk - 1) / header.chunk; }
 
-// Copies the text into the file chunk by chunk, noting each chunk in the record before it is
-// written, then cuts the file to its new length. `chunk_at` gives chunk c, or nothing when it
-// cannot be had.
-template <class ChunkAt>
-bool Copy(NativeHandle record, NativeHandle file, const Header& header, ChunkAt chunk_at) {
+// Copies the text into the file chunk by chunk, each in pieces of at most `piece` bytes, noting each
+// chunk in the record before it is written, then cuts the file to its new length. `piece_at(at, n)`
+// gives the n bytes of the text at `at`, or nothing when they cannot be had.
+template <class PieceAt>
+bool Copy(NativeHandle record, NativeHandle file, const Header& header, std::uint64_t piece, PieceAt piece_at) {
   for (std::uint64_t c = 0; c < Chunks(header); ++c) {
-    const std::optional<std::string_view> chunk = chunk_at(c);
     // What the record notes must hold after a power cut as well as after a kill: the chunks before
     // this one are in the file on the disk before the record says so, and the record says so before
     // this chunk's first byte changes.
-    if (!chunk || (c > 0 && !SyncFile(file)) || !Note(record, c + 1, offsetof(Header, started)) ||
-        !SyncFile(record) || !WriteAll(file, *chunk, c * header.chunk)) {
+    if ((c > 0 && !SyncFile(file)) || !Note(record, c + 1, offsetof(Header, started)) || !SyncFile(record)) {
       return false;
+    }
+    const std::uint64_t end = std::min(header.new_size, (c + 1) * header.chunk);
+    for (std::uint64_t at = c * header.chunk; at < end; at += piece) {
+      const std::optional<std::string_view> bytes = piece_at(at, static_cast<std::size_t>(std::min(piece, end - at)));
+      if (!bytes || !WriteAll(file, *bytes, at)) return false;
     }
   }
   // All of it on the disk before the record may go.
@@ -84,10 +92,10 @@ void ReadThere(NativeHandle file, char* out, std::size_t size, std::uint64_t at)
 }
 
 // Whether the file's first `length` bytes are the record's text.
-bool StartsWithText(NativeHandle file, NativeHandle record, std::uint64_t length, std::uint64_t chunk) {
-  std::string in_file(static_cast<std::size_t>(std::min(length, chunk)), '\0'), in_record = in_file;
-  for (std::uint64_t at = 0; at < length; at += chunk) {
-    const auto n = static_cast<std::size_t>(std::min(chunk, length - at));
+bool StartsWithText(NativeHandle file, NativeHandle record, std::uint64_t length) {
+  std::string in_file(static_cast<std::size_t>(std::min(length, kPiece)), '\0'), in_record = in_file;
+  for (std::uint64_t at = 0; at < length; at += kPiece) {
+    const auto n = static_cast<std::size_t>(std::min(kPiece, length - at));
     ReadThere(file, in_file.data(), n, at);
     ReadThere(record, in_record.data(), n, sizeof(Header) + at);
     if (std::memcmp(in_file.data(), in_record.data(), n) != 0) return false;
@@ -106,12 +114,12 @@ bool LeftByTheWrite(NativeHandle file, const FileShape& shape, NativeHandle reco
   }
   if (size == header.old_size) {
     const std::uint64_t written = std::min((header.started - 1) * header.chunk, header.new_size);
-    return StartsWithText(file, record, std::min(written, size), header.chunk);
+    return StartsWithText(file, record, std::min(written, size));
   }
   // The copy writes from the start on, so a file no longer at its old length holds new text all
   // through: grown by it, or cut to the new length once all of it was in.
   const bool grown = size > header.old_size && size <= header.new_size;
-  return (grown || size == header.new_size) && StartsWithText(file, record, size, header.chunk);
+  return (grown || size == header.new_size) && StartsWithText(file, record, size);
 }
 
 // Whether the record reads as one of this program's, whole, and was written by this user alone:
@@ -122,7 +130,7 @@ bool Whole(NativeHandle record, Header& header, const std::string& path) {
   if (!ShapeOf(record, shape)) throw FileOpenError(path, LastSystemError());
   if (!TrustedRecord(shape) || shape.size < sizeof header + sizeof kComplete) return false;
   ReadThere(record, reinterpret_cast<char*>(&header), sizeof header, 0);
-  if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.chunk != kChunk ||
+  if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.chunk == 0 || header.chunk > kLargestChunk ||
       header.new_size != shape.size - sizeof header - sizeof kComplete || header.started > Chunks(header)) {
     return false;
   }
@@ -161,19 +169,10 @@ bool OtherRecordOfOursFor(const Folder& folder, const Header& header, const std:
 
 }  // namespace
 
-RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_view bytes)
-    : folder_(source.Ref().folder) {
-  // The file as the reserved room left it: reserving changes its times, though not a byte.
-  FileShape old;
-  if (!ShapeOf(file, old)) throw FileCreateError(source.Ref().path, LastSystemError());
-  std::optional<RecordPart> part;
-  for (unsigned other = 0;; ++other) {
-    part.emplace(folder_, RedoRecordName(old.id.file, other == 0 ? 0 : OtherName()) + kRedoPartSuffix,
-                 std::string_view(kMagic, sizeof kMagic));
-    if (part->Valid()) break;
-    if (TakesNoEntry(part->Error())) return;
-    if (!IsTaken(part->Error()) || other + 1 == kOtherNames) throw FileCreateError(source.Ref().path, part->Error());
-  }
+namespace {
+
+// What the record says of the file that `old` shows, to become `size` bytes noted every `chunk`.
+Header HeaderOf(const FileShape& old, std::uint64_t size, std::uint64_t chunk) {
   Header header{};
   std::memcpy(header.magic, kMagic, sizeof kMagic);
   header.device = old.id.volume;
@@ -182,33 +181,95 @@ RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_
   header.birth_nsec = old.birth_nsec;
   header.old_size = old.size;
   header.old_ctime = {old.change_sec, old.change_nsec};
-  header.new_size = bytes.size();
-  header.chunk = kChunk;
-  if (!WriteAll(part->Get(), std::string_view(reinterpret_cast<const char*>(&header), sizeof header)) ||
-      !WriteAll(part->Get(), bytes, sizeof header) ||
-      !WriteAll(part->Get(), std::string_view(kComplete, sizeof kComplete), sizeof header + bytes.size())) {
+  header.new_size = size;
+  header.chunk = chunk;
+  return header;
+}
+
+bool WriteHeader(NativeHandle part, const Header& header) {
+  return WriteAll(part, std::string_view(reinterpret_cast<const char*>(&header), sizeof header));
+}
+
+}  // namespace
+
+RedoRecord::RedoRecord(const SourceFile& source, const Content& bytes)
+    : folder_(source.Ref().folder), path_(source.Ref().path), size_(bytes.Size()), pieces_(bytes.Chunking()) {
+  FileShape old;
+  if (!ShapeOf(source.Handle(), old)) throw FileCreateError(path_, LastSystemError());
+  // The header begins the part at once, so that a kill while the text is written leaves a part that
+  // the next walk knows for one of ours; what it says of the file is noted once the file is open.
+  FileShape unknown;
+  unknown.id = old.id;
+  Begin(bytes, unknown);
+}
+
+RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, const Content& bytes)
+    : folder_(source.Ref().folder), path_(source.Ref().path), size_(bytes.Size()), pieces_(bytes.Chunking()) {
+  // The file as the reserved room left it: reserving changes its times, though not a byte.
+  FileShape old;
+  if (!ShapeOf(file, old)) throw FileCreateError(path_, LastSystemError());
+  if (Begin(bytes, old)) Name();
+}
+
+RedoRecord::RedoRecord(const SourceFile& source, NativeHandle file, std::string_view bytes)
+    : RedoRecord(source, file, Bytes(bytes, Pieces{kChunk, kChunk})) {}
+
+bool RedoRecord::Begin(const Content& bytes, const FileShape& old) {
+  pieces_.piece = std::max<std::size_t>(pieces_.piece, 1);
+  pieces_.note_every = std::clamp<std::uint64_t>(pieces_.note_every, 1, kLargestChunk);
+  id_ = old.id;
+  for (unsigned other = 0;; ++other) {
+    part_.emplace(folder_, RedoRecordName(id_.file, other == 0 ? 0 : OtherName()) + kRedoPartSuffix,
+                  std::string_view(kMagic, sizeof kMagic));
+    if (part_->Valid()) break;
+    if (TakesNoEntry(part_->Error())) {
+      part_.reset();
+      return false;
+    }
+    if (!IsTaken(part_->Error()) || other + 1 == kOtherNames) throw FileCreateError(path_, part_->Error());
+  }
+  if (!WriteHeader(part_->Get(), HeaderOf(old, size_, pieces_.note_every)) || !bytes.WriteInto(part_->Get(), sizeof(Header)) ||
+      !WriteAll(part_->Get(), std::string_view(kComplete, sizeof kComplete), sizeof(Header) + size_)) {
     throw StreamWriteError();
   }
-  if (!Unseal(part->Get())) throw FileCreateError(source.Ref().path, LastSystemError());
+  return true;
+}
+
+void RedoRecord::Complete(NativeHandle file) {
+  if (!part_) return;
+  // The file as the reserved room left it: reserving changes its times, though not a byte.
+  FileShape old;
+  if (!ShapeOf(file, old)) throw FileCreateError(path_, LastSystemError());
+  if (old.id != id_) throw FileInUseError(path_);
+  if (!WriteHeader(part_->Get(), HeaderOf(old, size_, pieces_.note_every))) throw StreamWriteError();
+  Name();
+}
+
+void RedoRecord::Name() {
+  if (!Unseal(part_->Get())) throw FileCreateError(path_, LastSystemError());
   // Whole on the disk before it takes its name, so that a power cut never leaves a record's name on
   // less than a record.
-  if (!SyncFile(part->Get())) throw StreamWriteError();
+  if (!SyncFile(part_->Get())) throw StreamWriteError();
   // Only a complete record goes by a record's own name, so a kill while it is written leaves just
   // its part, which the next walk removes, and a record is never mistaken for a half one. The plain
   // name comes first, then names that nobody can guess, so that no other user can hold them all; a
   // name is passed over only where no write of this file holds it, and a record of another file of
   // the same number is passed over too, as a file mounted from another volume can have one.
+  Header header{};
+  header.device = id_.volume;
+  header.inode = id_.file;
   for (unsigned other = 0;; ++other) {
-    name_ = RedoRecordName(old.id.file, other == 0 ? 0 : OtherName());
-    handle_ = part->RenameTo(name_);
+    name_ = RedoRecordName(id_.file, other == 0 ? 0 : OtherName());
+    handle_ = part_->RenameTo(name_);
     if (handle_.Valid()) break;
     const int error = LastSystemError();
     if (IsTaken(error) && (RecordOfOursFor(folder_, name_, header) ||
-                           (other == 0 && OtherRecordOfOursFor(folder_, header, source.Ref().path)))) {
-      throw FileInUseError(source.Ref().path);
+                           (other == 0 && OtherRecordOfOursFor(folder_, header, path_)))) {
+      throw FileInUseError(path_);
     }
-    if (!IsTaken(error) || other + 1 == kOtherNames) throw FileCreateError(source.Ref().path, error);
+    if (!IsTaken(error) || other + 1 == kOtherNames) throw FileCreateError(path_, error);
   }
+  part_.reset();
   // And under its name before the first byte of the file changes.
   if (!SyncName(folder_, handle_.Get())) throw StreamWriteError();
 }
@@ -219,15 +280,25 @@ RedoRecord::~RedoRecord() {
   RemoveFromFolder(folder_, name_);
 }
 
-bool RedoRecord::CopyInto(NativeHandle file, std::string_view bytes) {
+bool RedoRecord::CopyInto(NativeHandle file, const Content& bytes) {
   copying_ = true;
   Header header{};
-  header.new_size = bytes.size();
-  header.chunk = kChunk;
-  return Copy(handle_.Get(), file, header, [&](std::uint64_t c) -> std::optional<std::string_view> {
-    return bytes.substr(static_cast<std::size_t>(c * kChunk), static_cast<std::size_t>(kChunk));
+  header.new_size = size_;
+  header.chunk = pieces_.note_every;
+  if (const std::optional<std::string_view> whole = bytes.Whole()) {
+    return Copy(handle_.Get(), file, header, pieces_.piece, [&](std::uint64_t at, std::size_t n) -> std::optional<std::string_view> {
+      return whole->substr(static_cast<std::size_t>(at), n);
+    });
+  }
+  std::string piece;
+  return Copy(handle_.Get(), file, header, pieces_.piece, [&](std::uint64_t at, std::size_t n) -> std::optional<std::string_view> {
+    piece.resize(n);
+    if (!ReadAt(handle_.Get(), piece.data(), n, sizeof header + at)) return std::nullopt;
+    return piece;
   });
 }
+
+bool RedoRecord::CopyInto(NativeHandle file, std::string_view bytes) { return CopyInto(file, Bytes(bytes)); }
 
 void RedoRecord::Finished() {
   handle_.Reset();
@@ -305,13 +376,13 @@ void FinishRecord(const Folder& folder, const std::string& name, const std::stri
       throw StreamWriteError();
     }
   }
-  std::string chunk;
-  const bool copied = Copy(record.Get(), file.Get(), header, [&](std::uint64_t c) -> std::optional<std::string_view> {
-    const std::uint64_t at = c * header.chunk;
-    chunk.resize(static_cast<std::size_t>(std::min(header.chunk, header.new_size - at)));
-    if (!ReadAt(record.Get(), chunk.data(), chunk.size(), sizeof header + at)) return std::nullopt;
-    return chunk;
-  });
+  std::string piece;
+  const bool copied = Copy(record.Get(), file.Get(), header, std::min(header.chunk, kPiece),
+                           [&](std::uint64_t at, std::size_t n) -> std::optional<std::string_view> {
+                             piece.resize(n);
+                             if (!ReadAt(record.Get(), piece.data(), n, sizeof header + at)) return std::nullopt;
+                             return piece;
+                           });
   // The record goes only once the file's last write is known to have reached the file system.
   if (!copied || !CloseChecked(file)) throw StreamWriteError();
   drop();

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/content.h"
 #include "platform/file_read.h"
 #include "platform/folder.h"
 #include "platform/native.h"
+#include "platform/record_part.h"
 
 namespace platform {
 
@@ -43,16 +46,21 @@ void RemoveLeftTemporary(const Folder& folder, const std::string& name);
 
 class RedoRecord {
  public:
-  // Writes the record for the file that `source` held and `file` now has open for writing, its room
-  // reserved, which is to become `bytes`, before any byte of it changes: as a part, and under its
-  // own name only once it is complete. Not Made() when the folder takes no new entry: the file is
-  // then written without one.
+  // Writes the record for the file that `source` holds, which is to become `bytes`, before any byte
+  // of it changes: as a part, and under its own name only once it is complete (Complete). The text
+  // goes into the part as `bytes` makes it, so that it is read from the file while the file is still
+  // held. Not Made() when the folder takes no new entry: the file is then written without one.
   // A file under the record's name or its part's that is not this user's record of the same file
   // (another user's, one that others may write, one of two names) is left where it is, and the
   // record takes the next name after it.
   // Raises EWriteError when the record cannot be written whole, for example on a full disk,
   // EFOpenError when another write of the same file has a record there already, and EFCreateError
-  // when it cannot be made for another reason.
+  // when it cannot be made for another reason; and what making `bytes` raises.
+  RedoRecord(const SourceFile& source, const Content& bytes);
+  // The record for the file that `source` held and `file` now has open for writing, its room
+  // reserved, made and completed at once: for a text in memory. The second form notes its progress
+  // every MiB.
+  RedoRecord(const SourceFile& source, NativeHandle file, const Content& bytes);
   RedoRecord(const SourceFile& source, NativeHandle file, std::string_view bytes);
   RedoRecord(const RedoRecord&) = delete;
   RedoRecord& operator=(const RedoRecord&) = delete;
@@ -60,15 +68,32 @@ class RedoRecord {
   // walk, may.
   ~RedoRecord();
 
-  bool Made() const { return handle_.Valid(); }
-  // Writes `bytes` into `file` from its start, noting in the record how far it got, and cuts the
-  // file to their length.
+  bool Made() const { return handle_.Valid() || (part_ && part_->Valid()); }
+  // Notes in the record the file that `file` has open for writing, as its reserved room left it,
+  // and gives the record its own name, the record and its name made durable. Raises as the
+  // constructor does.
+  void Complete(NativeHandle file);
+  // Writes the text into `file` from its start, noting in the record how far it got, and cuts the
+  // file to its length: from `bytes` where they are in memory, else from the record, a piece at a
+  // time.
+  bool CopyInto(NativeHandle file, const Content& bytes);
   bool CopyInto(NativeHandle file, std::string_view bytes);
   // Removes the record, once the file holds all of it at its new length.
   void Finished();
 
  private:
+  // Makes the part and writes the header that `old` gives, the text and the end into it; false when
+  // the folder takes no new entry.
+  bool Begin(const Content& bytes, const FileShape& old);
+  // Gives the complete part its own name, both durable.
+  void Name();
+
   const Folder& folder_;
+  std::string path_;  // the file's, for the failure texts
+  FileId id_{};
+  std::uint64_t size_ = 0;
+  Pieces pieces_;
+  std::optional<RecordPart> part_;
   std::string name_;
   UniqueHandle handle_;
   bool copying_ = false;

@@ -10,17 +10,22 @@ constexpr std::size_t kKeptBuffer = std::size_t{64} << 20;
 
 }  // namespace
 
-TStrings::TStrings(std::size_t capacity) : capacity_(capacity) {}
+TStrings::TStrings(std::size_t capacity, Streaming streaming) : capacity_(capacity), streaming_(streaming) {}
 
 void TStrings::SetText(std::string text) {
   if (text.size() > capacity_) throw MemoCapacityError();
   text_ = std::move(text);
+  scanned_.reset();
 }
 
 LoadedFile TStrings::LoadFromFile(const FileRef& file) {
   std::optional<SourceFile> source = SourceFile::Open(file);
   if (!source) return {Loaded::kNoFile, std::nullopt};
   if (source->Size() > capacity_) throw MemoCapacityError();
+  if (source->Size() > streaming_.whole_up_to) {
+    if (!Scan(*source)) return {Loaded::kNotText, std::nullopt};
+    return {Loaded::kText, std::move(source)};
+  }
   source->ReadToEnd(raw_);
   bool text = Adjust(raw_, next_);
   // Only a text is brought up to where it is written; then what was read may be another file.
@@ -28,12 +33,26 @@ LoadedFile TStrings::LoadFromFile(const FileRef& file) {
     source->ReadToEnd(raw_);
     text = Adjust(raw_, next_);
   }
-  if (text) text_.swap(next_);
+  if (text) {
+    text_.swap(next_);
+    scanned_.reset();
+  }
   for (std::string* buffer : {&raw_, &next_}) {
     if (buffer->capacity() > kKeptBuffer) std::string().swap(*buffer);
   }
   if (!text) return {Loaded::kNotText, std::nullopt};
   return {Loaded::kText, std::move(source)};
+}
+
+bool TStrings::Scan(SourceFile& source) {
+  ScannedText scanned = ScanAdjusted(source, streaming_.pieces.piece);
+  // Only a text is brought up to where it is written, as a file loaded whole is.
+  if (!scanned.nul && source.BringUp()) scanned = ScanAdjusted(source, streaming_.pieces.piece);
+  if (scanned.nul) return false;
+  if (scanned.adjusted > capacity_) throw MemoCapacityError();
+  std::string().swap(text_);
+  scanned_ = scanned;
+  return true;
 }
 
 bool TStrings::Adjust(const std::string& raw, std::string& out) const {
@@ -61,6 +80,12 @@ bool TStrings::Adjust(const std::string& raw, std::string& out) const {
   return true;
 }
 
-void TStrings::SaveToFile(SourceFile& file) { replacer_.Replace(file, text_); }
+void TStrings::SaveToFile(SourceFile& file) {
+  if (scanned_) {
+    replacer_.Replace(file, AdjustedFile(file, *scanned_, streaming_.pieces));
+  } else {
+    replacer_.Replace(file, Bytes(text_, streaming_.pieces));
+  }
+}
 
 }  // namespace platform

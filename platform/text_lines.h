@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/adjusted_file.h"
+#include "platform/content.h"
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
 
@@ -26,29 +28,43 @@ struct LoadedFile {
   std::optional<SourceFile> file;
 };
 
+// How a text field takes a large file: a file of up to `whole_up_to` bytes is loaded whole into
+// the field; a larger one goes from the file into its replacement in `pieces`, and the field holds
+// no text of it (see TStrings).
+struct Streaming {
+  std::size_t whole_up_to = std::size_t{16} << 20;
+  Pieces pieces;
+};
+
 class TStrings {
  public:
   // The most a text field takes: the largest text a 32-bit length can count, less its terminator.
   static constexpr std::size_t kDefaultCapacity = 2'147'483'646;
 
-  explicit TStrings(std::size_t capacity = kDefaultCapacity);
+  explicit TStrings(std::size_t capacity = kDefaultCapacity, Streaming streaming = {});
 
+  // The text of the file last loaded, or the text last set. After a file larger than the streaming
+  // bound it is empty: that file's text was never held whole, but read and adjusted in pieces twice,
+  // once when it was loaded and again as it was saved, so that its size costs no memory.
   std::string_view Text() const { return text_; }
   // Raises EInvalidOperation, keeping the old text, when `text` is longer than the capacity.
   void SetText(std::string text);
 
   // Makes the file's bytes the text, with every line break adjusted to CR LF, and returns the file,
-  // held for the save that replaces it. Raises EFOpenError (no file, not a regular file, a link, no
-  // access, in use by a writer), EReadError (a read failing part way) or EInvalidOperation (more than
-  // the capacity, checked before reading when the file is larger already). On a failure the text
-  // stays as it was.
+  // held for the save that replaces it. A file larger than the streaming bound is read through in
+  // pieces instead, which finds all that loading it whole would (a NUL byte, a text over the
+  // capacity), and is saved from itself, adjusted again piece by piece. Raises EFOpenError (no file,
+  // not a regular file, a link, no access, in use by a writer), EReadError (a read failing part way)
+  // or EInvalidOperation (more than the capacity, checked before reading when the file is larger
+  // already). On a failure the text stays as it was.
   // A file that holds a NUL byte is not 8-bit text, and a field would cut it at the NUL: no file is
   // returned, the text stays as it was, and the file was only read, never opened for writing. What
   // is no file of anyone's (SourceFile::Open) is not even opened.
   LoadedFile LoadFromFile(const FileRef& file);
 
-  // Replaces the content of the file that was loaded with the text; see FileReplacer::Replace for
-  // what may fail and how the file is kept whole.
+  // Replaces the content of the file that was loaded with the text, or, for a file loaded in pieces,
+  // with its adjusted bytes; see FileReplacer::Replace for what may fail and how the file is kept
+  // whole.
   void SaveToFile(SourceFile& file);
 
   // The replacer that saves go through, for callers that protect another file than this program.
@@ -59,8 +75,15 @@ class TStrings {
   // False when `raw` holds a NUL byte.
   bool Adjust(const std::string& raw, std::string& out) const;
 
+  // Looks through the large file that `source` holds: whether it is text, which is then the text to
+  // save. Raises as LoadFromFile does.
+  bool Scan(SourceFile& source);
+
   std::size_t capacity_;
+  Streaming streaming_;
   std::string text_;
+  // What the large file loaded last came to, when the text to save is that file's, adjusted.
+  std::optional<ScannedText> scanned_;
   // The raw bytes of the file being loaded, and the adjusted text being made, which becomes the text
   // only when it is whole. Both are kept between loads so that a walk over many small files
   // allocates once; they are let go after a large file.

@@ -42,6 +42,17 @@ bool ReadAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at) {
   return true;
 }
 
+bool ReadSomeAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at, std::size_t& got) {
+  for (;;) {
+    const ssize_t n = sys::pread(file, out, size, static_cast<off_t>(at));
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
 bool ReadOnce(NativeHandle file, char* out, std::size_t size, std::size_t& got) {
   for (;;) {
     const ssize_t n = sys::read(file, out, size);

@@ -118,7 +118,7 @@ namespace {
 
 // Returns false, having changed nothing, when the file's owner, group or attributes cannot be given
 // to a new file, or the folder takes no new entry.
-bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::string_view bytes) {
+bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, const Content& bytes) {
   const struct stat& old = source.Status();
   const FileRef& file = source.Ref();
   const mode_t mode = old.st_mode & 07777;
@@ -141,7 +141,7 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
   TakenByAWrite taken;
   if (!CarryAttributes(source.Handle(), temp.Fd(), traits.gives_list, taken)) return false;
   if (private_first && sys::fchmod(temp.Fd(), mode & 0777) != 0) throw FileCreateError(file.path, errno);
-  if (!WriteAll(temp.Fd(), bytes)) throw StreamWriteError();
+  if (!bytes.WriteInto(temp.Fd())) throw StreamWriteError();
   // The set-user and set-group bits go last, since a write takes them; so do the bits that the
   // umask took.
   if (((!private_first && (mode & state.umask) != 0) || (mode & 07000) != 0) && sys::fchmod(temp.Fd(), mode) != 0) {
@@ -166,7 +166,7 @@ bool MaySetCapabilities() {
 
 // A write in place takes from the file what any write takes: it is noted first and given back to
 // the written file, found again by its name and known by its identity.
-void WriteInPlaceGivingBack(SourceFile& source, std::string_view bytes) {
+void WriteInPlaceGivingBack(SourceFile& source, const Content& bytes) {
   const FileRef& file = source.Ref();
   const mode_t mode = source.Status().st_mode & 07777;
   TakenByAWrite taken;
@@ -194,7 +194,7 @@ FileReplacer::FileReplacer() : state_(std::make_unique<State>()) {
 
 FileReplacer::~FileReplacer() = default;
 
-void FileReplacer::Replace(SourceFile& source, std::string_view bytes) {
+void FileReplacer::Replace(SourceFile& source, const Content& bytes) {
   const struct stat& old = source.Status();
   const FileRef& file = source.Ref();
   if (protected_ && *protected_ == FileId{old.st_dev, old.st_ino}) throw FileCreateError(file.path, ETXTBSY);

@@ -50,6 +50,18 @@ bool ReadAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at) {
   return true;
 }
 
+bool ReadSomeAt(NativeHandle file, char* out, std::size_t size, std::uint64_t at, std::size_t& got) {
+  OVERLAPPED where = At(at);
+  DWORD n = 0;
+  got = 0;
+  // At or past the end, a read at an offset fails with the end's code rather than moving nothing.
+  if (!sys::ReadFile(file, out, static_cast<DWORD>(std::min(size, kLargestCall)), &n, &where)) {
+    return ::GetLastError() == ERROR_HANDLE_EOF;
+  }
+  got = n;
+  return true;
+}
+
 bool ReadOnce(NativeHandle file, char* out, std::size_t size, std::size_t& got) {
   DWORD n = 0;
   if (!sys::ReadFile(file, out, static_cast<DWORD>(std::min(size, kLargestCall)), &n, nullptr)) return false;

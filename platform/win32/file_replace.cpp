@@ -214,7 +214,7 @@ void AfterFailedReplace(TempFile& temp, const SourceFile& source, TempNames& nam
 }
 
 // Returns false, having changed nothing, when the folder takes no new entry.
-bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::string_view bytes) {
+bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, const Content& bytes) {
   const FileRef& file = source.Ref();
   TempFile temp(file.folder, state.names);
   if (!temp.Valid()) {
@@ -222,7 +222,7 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, std::strin
     if (TakesNoEntry(static_cast<int>(error))) return false;
     throw FileCreateError(file.path, static_cast<int>(error));
   }
-  if (!WriteAll(temp.Handle(), bytes)) throw StreamWriteError();
+  if (!bytes.WriteInto(temp.Handle())) throw StreamWriteError();
   if (!CarryAttributes(temp, source.Status())) throw FileCreateError(file.path, static_cast<int>(::GetLastError()));
   // The replace or the renames may reach the disk before the new file's bytes, which a power cut
   // would then leave cut or empty under the name, the old text gone.
@@ -251,7 +251,7 @@ FileReplacer::FileReplacer() : state_(std::make_unique<State>()), protected_(Own
 
 FileReplacer::~FileReplacer() = default;
 
-void FileReplacer::Replace(SourceFile& source, std::string_view bytes) {
+void FileReplacer::Replace(SourceFile& source, const Content& bytes) {
   const FileStatus& old = source.Status();
   const FileRef& file = source.Ref();
   // The running program cannot be written on Windows either; the system's word for that.
