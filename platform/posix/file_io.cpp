@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/posix/sys.h"
+#include "platform/posix/own_listing.h"
 #include "platform/posix/unique_fd.h"
 
 namespace platform {
@@ -133,14 +134,8 @@ bool HeldByAWrite(NativeHandle file) {
 
 int NameOf(const Folder& folder, const FileId& id, const std::string& besides, std::string& name) {
   name.clear();
-  const int fd = sys::openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const UniqueDir dir(sys::fdopendir(fd));
-  if (!dir.Valid()) {
-    const int error = errno;
-    sys::close(fd);
-    return error;
-  }
+  UniqueDir dir;
+  if (const int error = OpenOwnListing(folder, dir); error != 0) return error;
   // The listing gives the numbers of the folder's own file system, never of a file mounted on a
   // name of its own, which is known only by what the name leads to.
   const bool listed = id.volume == folder.Id().volume;

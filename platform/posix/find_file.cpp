@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/own_listing.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/sys.h"
 
@@ -38,17 +39,8 @@ int AttrOf(int folder_fd, const dirent& entry) {
 
 int FindFirst(const Folder& folder, int attr, TSearchRec& rec) {
   FindClose(rec);
-  // An enumeration of its own, so that the folder's descriptor keeps serving the files in it. Opening
-  // "." needs the right to enter the folder, which listing it does not: a folder that may be listed
-  // but not entered holds files that could not be opened, so it counts as one that cannot be read.
-  const int fd = sys::openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const UniqueDir dir(sys::fdopendir(fd));
-  if (!dir.Valid()) {
-    const int error = errno;
-    sys::close(fd);
-    return error;
-  }
+  UniqueDir dir;
+  if (const int error = OpenOwnListing(folder, dir); error != 0) return error;
 
   int error = 0;
   for (;;) {
