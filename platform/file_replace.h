@@ -11,6 +11,21 @@
 
 namespace platform {
 
+// A file's new content, complete in its temporary beside it, that has not yet taken the file's
+// place: the first half of a replace through a temporary, so that many files can be made durable
+// together before any of them takes its place. Dropped, it removes its temporary, and the file keeps
+// its old content.
+class PreparedReplace {
+ public:
+  virtual ~PreparedReplace() = default;
+  // Puts the new content on stable storage. Raises EWriteError when it cannot be.
+  virtual void MakeDurable() = 0;
+  // The last look at `source`, the file it was prepared for and that is still held, and the swap,
+  // as Replace makes them; raises as Replace does. `bytes`, the content it was prepared with, is
+  // written in place where the name turns out to take no other file (a file mounted onto it).
+  virtual void PutInPlace(SourceFile& source, std::string_view bytes) = 0;
+};
+
 class FileReplacer {
  public:
   // For this process: what it needs to know of itself to make files as their owners had them, and
@@ -37,6 +52,13 @@ class FileReplacer {
   // After a failure the file keeps its old content and no temporary is left, but for a write in
   // place that failed part way: its redo record is left to finish it.
   void Replace(SourceFile& source, std::string_view bytes);
+
+  // Replace in two halves, for a caller that puts many files in place in turn: the checks, the
+  // temporary made and written whole, its write to the disk begun. Nothing is returned, and nothing
+  // was changed, where the file is to be written in place (ReplaceInPlace). Raises as Replace does.
+  std::unique_ptr<PreparedReplace> Prepare(SourceFile& source, std::string_view bytes);
+  // The write in place that Replace makes where Prepare returns nothing.
+  void ReplaceInPlace(SourceFile& source, std::string_view bytes);
 
   // What the backend keeps between files, its own: names for temporaries, what it learnt of folders.
   struct State;

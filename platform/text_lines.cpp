@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/line_breaks.h"
+#include "platform/replace_stage.h"
 
 namespace platform {
 namespace {
@@ -62,5 +63,7 @@ bool TStrings::Adjust(const std::string& raw, std::string& out) const {
 }
 
 void TStrings::SaveToFile(SourceFile& file) { replacer_.Replace(file, text_); }
+
+void TStrings::SaveToFile(SourceFile&& file, ReplaceStage& stage) { stage.Add(std::move(file), text_); }
 
 }  // namespace platform

@@ -1,0 +1,81 @@
+// The next few files of a walk, each with its new text complete in its temporary beside it, made
+// durable together and then put in their places in the walk's order: a sync of each file on its own
+// would wait for the disk once a file, while files whose write to the disk was begun together are
+// made durable by about one wait.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_read.h"
+#include "platform/file_replace.h"
+#include "platform/folder.h"
+
+namespace platform {
+
+class TStrings;
+
+class ReplaceStage {
+ public:
+  // At most this many files, and this many bytes of new text, wait at once: each waiting file holds
+  // two descriptors (the file read, with its lease, and its temporary), and its text.
+  static constexpr std::size_t kFiles = 32;
+  static constexpr std::size_t kBytes = std::size_t{4} << 20;
+
+  // `lines`: the text field whose replacer makes the files, and that keeps the text of the file
+  // put in place last. `placed` is told after each file put in place; `stop` is asked before each.
+  ReplaceStage(TStrings& lines, std::stop_token stop, std::function<void()> placed);
+  // Drops what still waits, as Drop does.
+  ~ReplaceStage();
+  ReplaceStage(const ReplaceStage&) = delete;
+  ReplaceStage& operator=(const ReplaceStage&) = delete;
+
+  // The file `name` in `folder`, whose full path is `path`, under names of its own that last as long
+  // as it waits: the walk's own change with every entry. For the load whose file then goes to Add.
+  const FileRef& Next(const Folder& folder, const std::string& name, const std::string& path);
+
+  // Makes the new content `bytes` of the file that Next gave, loaded and held in `source`, ready in
+  // its temporary, and lets it wait there; first puts the waiting files in place where the stage is
+  // full. A file that is written in place is written at once, after the files waiting before it.
+  // Raises as FileReplacer::Prepare does, and as Commit does for the files before it.
+  void Add(SourceFile source, std::string_view bytes);
+
+  // Puts every waiting file in place, in the order they came: each made durable, looked at a last
+  // time and swapped in. A failure stops there: the files before it are in place, it and those after
+  // it are dropped, and it is raised, naming its file. False where a stop ended it: the files not yet
+  // in place are dropped.
+  // To be called before the folder that the waiting files are in is left or another is entered.
+  bool Commit() { return PutInPlace(true); }
+  // The same where the stop came while a file was made ready, which is then the file in hand: it and
+  // the files before it are complete, and go in whatever a stop says meanwhile.
+  void Finish() { PutInPlace(false); }
+
+  // Drops every waiting file: its temporary is removed, and the file keeps its old content. The text
+  // field then holds the text of the file put in place last, as it held before the walk where none.
+  void Drop();
+
+ private:
+  struct Staged;
+  class Closer;
+
+  bool PutInPlace(bool heed_stop);
+
+  TStrings& lines_;
+  std::stop_token stop_;
+  std::function<void()> placed_;
+  std::unique_ptr<Staged> next_;
+  std::vector<std::unique_ptr<Staged>> staged_;
+  std::size_t bytes_ = 0;
+  // The text of the file put in place last, and whether the field holds another (one still waiting).
+  std::string placed_text_;
+  bool text_waits_ = false;
+  // Last: the old files that went out are let go behind the walk, and all of them before it returns.
+  std::unique_ptr<Closer> closer_;
+};
+
+}  // namespace platform
