@@ -1,11 +1,13 @@
 #include "platform/file_replace.h"
 
+#include "platform/exceptions.h"
+
 namespace platform {
 
 void FileReplacer::Replace(SourceFile& source, std::string_view bytes) {
   const std::unique_ptr<PreparedReplace> prepared = Prepare(source, bytes);
   if (!prepared) return ReplaceInPlace(source, bytes);
-  prepared->MakeDurable();
+  if (!prepared->BeginDurable() || !prepared->MakeDurable()) throw StreamWriteError();
   prepared->PutInPlace(source, bytes);
 }
 

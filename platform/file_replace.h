@@ -18,8 +18,12 @@ namespace platform {
 class PreparedReplace {
  public:
   virtual ~PreparedReplace() = default;
-  // Puts the new content on stable storage. Raises EWriteError when it cannot be.
-  virtual void MakeDurable() = 0;
+  // Puts the new content on stable storage, in two halves: the first on the caller's thread, which
+  // asks everything a test may refuse; then the wait for the disk, which may run on another thread,
+  // beside the same of other files, only where the first half said yes. False when it cannot be made
+  // durable: a failed write.
+  virtual bool BeginDurable() = 0;
+  virtual bool MakeDurable() = 0;
   // The last look at `source`, the file it was prepared for and that is still held, and the swap,
   // as Replace makes them; raises as Replace does. `bytes`, the content it was prepared with, is
   // written in place where the name turns out to take no other file (a file mounted onto it).

@@ -1,5 +1,6 @@
 #include "platform/replace_stage.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -21,22 +22,20 @@ struct ReplaceStage::Staged {
   std::optional<SourceFile> source;
   std::unique_ptr<PreparedReplace> prepared;
   std::string text;
+  // The wait for its sync, where it was begun, and what it came to; guarded by the stage's workers.
+  bool syncing = false;
+  bool synced = false;
 };
 
-// Lets go of the old files that went out, on threads of their own: the last close of a file whose
-// name is gone removes it, and waits for its blocks to be given back, which costs more than all the
-// rest of a file's replace. Nothing there can fail that matters: the file was only read, and is
-// gone. At most kWaiting files wait to be let go, so that their descriptors stay few.
-class ReplaceStage::Closer {
+// Threads that run what the walk's thread hands them, in no order, and finish all of it before they
+// are gone. At most `most` tasks wait at once: a hand-over beyond that waits for room.
+class ReplaceStage::Workers {
  public:
-  static constexpr std::size_t kThreads = 2;
-  static constexpr std::size_t kWaiting = 64;
+  Workers(std::size_t threads, std::size_t most) : threads_wanted_(threads), most_(most) {}
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
 
-  Closer() = default;
-  Closer(const Closer&) = delete;
-  Closer& operator=(const Closer&) = delete;
-
-  ~Closer() {
+  ~Workers() {
     {
       std::lock_guard lock(mutex_);
       ending_ = true;
@@ -45,40 +44,71 @@ class ReplaceStage::Closer {
     for (std::thread& thread : threads_) thread.join();
   }
 
-  void LetGo(std::unique_ptr<Staged> file) {
+  void Run(std::function<void()> task) {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return waiting_.size() < kWaiting; });
-    waiting_.push_back(std::move(file));
-    if (threads_.size() < kThreads && threads_.size() < waiting_.size()) threads_.emplace_back([this] { Run(); });
+    changed_.wait(lock, [&] { return tasks_.size() < most_; });
+    tasks_.push_back(std::move(task));
+    // Started as they are needed: a walk of one file starts one.
+    if (threads_.size() < threads_wanted_ && threads_.size() < tasks_.size() + busy_) {
+      threads_.emplace_back([this] { Serve(); });
+    }
     more_.notify_one();
   }
 
+  // Waits, under the workers' lock, until `done` holds; the tasks say so under it too.
+  template <typename Done>
+  void WaitUntil(Done done) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, done);
+  }
+  template <typename Change>
+  void Tell(Change change) {
+    {
+      std::lock_guard lock(mutex_);
+      change();
+    }
+    changed_.notify_all();
+  }
+
  private:
-  void Run() {
+  void Serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      more_.wait(lock, [&] { return ending_ || !waiting_.empty(); });
-      if (waiting_.empty()) return;
-      std::unique_ptr<Staged> file = std::move(waiting_.back());
-      waiting_.pop_back();
-      room_.notify_one();
+      more_.wait(lock, [&] { return ending_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      std::function<void()> task = std::move(tasks_.back());
+      tasks_.pop_back();
+      ++busy_;
+      changed_.notify_all();
       lock.unlock();
-      file.reset();
+      task();
+      task = nullptr;
       lock.lock();
+      --busy_;
     }
   }
 
+  const std::size_t threads_wanted_;
+  const std::size_t most_;
   std::mutex mutex_;
   std::condition_variable more_;
-  std::condition_variable room_;
-  std::vector<std::unique_ptr<Staged>> waiting_;
+  std::condition_variable changed_;
+  std::vector<std::function<void()>> tasks_;
+  std::size_t busy_ = 0;
   bool ending_ = false;
   std::vector<std::thread> threads_;
 };
 
 ReplaceStage::ReplaceStage(TStrings& lines, std::stop_token stop, std::function<void()> placed)
     : lines_(lines), stop_(std::move(stop)), placed_(std::move(placed)), placed_text_(lines.Text()),
-      closer_(std::make_unique<Closer>()) {}
+      // The old files that went out are let go on threads of their own: the last close of a file whose
+      // name is gone removes it, and waits for its blocks to be given back, which costs more than all
+      // the rest of its replace. Nothing there can fail that matters: the file was only read, and is
+      // gone. At most a few dozen wait, so that their descriptors stay few.
+      closer_(std::make_unique<Workers>(kClosers, 2 * kFiles)),
+      // The syncs of the files that wait run side by side, so that the file system commits its
+      // journal for many at once, and the disk flushes its cache once for those that ask together.
+      syncs_(std::make_unique<Workers>(kSyncs, kFiles)) {}
 
 ReplaceStage::~ReplaceStage() { Drop(); }
 
@@ -89,12 +119,17 @@ const FileRef& ReplaceStage::Next(const Folder& folder, const std::string& name,
 
 void ReplaceStage::Add(SourceFile source, std::string_view bytes) {
   std::unique_ptr<Staged> file = std::move(next_);
-  text_waits_ = true;
-  if (!staged_.empty() && (staged_.size() == kFiles || bytes_ + bytes.size() > kBytes) && !Commit()) return;
+  // A stop that came while the files before it went in ends the walk before this one: the field goes
+  // back to the text of the file in last.
+  const auto stopped = [&] {
+    text_waits_ = true;
+    Drop();
+  };
+  if (!staged_.empty() && (staged_.size() == kFiles || bytes_ + bytes.size() > kBytes) && !Commit()) return stopped();
   file->prepared = lines_.Replacer().Prepare(source, bytes);
   if (!file->prepared) {
     // In place, at once: every byte written there is the file's, so the files before it go first.
-    if (!Commit()) return;
+    if (!Commit()) return stopped();
     lines_.Replacer().ReplaceInPlace(source, bytes);
     placed_text_.assign(bytes);
     text_waits_ = false;
@@ -109,15 +144,27 @@ void ReplaceStage::Add(SourceFile source, std::string_view bytes) {
 }
 
 bool ReplaceStage::PutInPlace(bool heed_stop) {
-  // Each temporary's write to the disk was begun as it was made: the first file's sync waits for its
-  // own and commits the file system's journal with what it holds of all of them, so that the syncs
-  // after it find their work done.
+  // Each temporary's write to the disk was begun as it was made, and every sync is asked for before
+  // the first file goes in; each file goes in only once its own sync is done.
+  for (const std::unique_ptr<Staged>& file : staged_) {
+    if (!file->prepared->BeginDurable()) break;
+    file->syncing = true;
+    Staged* waiting = file.get();
+    syncs_->Run([this, waiting] {
+      const bool synced = waiting->prepared->MakeDurable();
+      syncs_->Tell([&] {
+        waiting->synced = synced;
+        waiting->syncing = false;
+      });
+    });
+  }
   std::size_t next = 0;
   for (; next < staged_.size(); ++next) {
     if (heed_stop && stop_.stop_requested()) break;
     Staged& file = *staged_[next];
+    syncs_->WaitUntil([&] { return !file.syncing; });
     try {
-      file.prepared->MakeDurable();
+      if (!file.synced) throw StreamWriteError();
       file.prepared->PutInPlace(*file.source, file.text);
     } catch (...) {
       const std::string path = file.path;
@@ -127,7 +174,8 @@ bool ReplaceStage::PutInPlace(bool heed_stop) {
     }
     placed_text_.swap(file.text);
     file.prepared.reset();
-    closer_->LetGo(std::move(staged_[next]));
+    std::shared_ptr<Staged> old(std::move(staged_[next]));
+    closer_->Run([old]() mutable { old.reset(); });
     if (placed_) placed_();
   }
   staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(next));
@@ -137,11 +185,14 @@ bool ReplaceStage::PutInPlace(bool heed_stop) {
   }
   bytes_ = 0;
   text_waits_ = false;
-  return true;
+  // A stop asked while the last of them went in ends the walk there too.
+  return !heed_stop || !stop_.stop_requested();
 }
 
 void ReplaceStage::Drop() {
-  // The newest first, as a failure would have unwound them one by one.
+  // No file goes while its sync still runs; then the newest first, as a failure would have unwound
+  // them one by one.
+  if (syncs_) syncs_->WaitUntil([&] { return std::ranges::none_of(staged_, [](const auto& f) { return f->syncing; }); });
   while (!staged_.empty()) staged_.pop_back();
   bytes_ = 0;
   if (text_waits_) lines_.SetText(placed_text_);

@@ -60,8 +60,11 @@ class ReplaceStage {
   void Drop();
 
  private:
+  static constexpr std::size_t kSyncs = 8;
+  static constexpr std::size_t kClosers = 2;
+
   struct Staged;
-  class Closer;
+  class Workers;
 
   bool PutInPlace(bool heed_stop);
 
@@ -74,8 +77,10 @@ class ReplaceStage {
   // The text of the file put in place last, and whether the field holds another (one still waiting).
   std::string placed_text_;
   bool text_waits_ = false;
-  // Last: the old files that went out are let go behind the walk, and all of them before it returns.
-  std::unique_ptr<Closer> closer_;
+  // Last, so that they are gone first: the threads that let go of the old files behind the walk, and
+  // that sync the files that wait, all done before the walk returns.
+  std::unique_ptr<Workers> closer_;
+  std::unique_ptr<Workers> syncs_;
 };
 
 }  // namespace platform

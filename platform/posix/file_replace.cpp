@@ -126,9 +126,8 @@ class PreparedSwap final : public PreparedReplace {
   PreparedSwap(const Folder& folder, mode_t mode, TempNames& names) : temp_(folder, mode, names) {}
   TempFile& Temp() { return temp_; }
 
-  void MakeDurable() override {
-    if (temp_.Sync() != 0) throw StreamWriteError();
-  }
+  bool BeginDurable() override { return temp_.AskSync(); }
+  bool MakeDurable() override { return temp_.Sync() == 0; }
 
   void PutInPlace(SourceFile& source, std::string_view bytes) override {
     const FileRef& file = source.Ref();

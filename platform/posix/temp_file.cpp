@@ -72,7 +72,13 @@ void TempFile::StartWriteBack() {
 
 // A rename or an exchange may reach the disk before the bytes of the file that it puts in place,
 // which a power cut then leaves empty or cut under the name, the old text gone.
-int TempFile::Sync() { return sys::fsync(fd_.Get()); }
+bool TempFile::AskSync() const {
+  const file_calls::Outcome outcome = file_calls::Ask(file_calls::Call::kSync, {}, fd_.Get());
+  if (outcome.error != 0) errno = outcome.error;
+  return outcome.error == 0;
+}
+
+int TempFile::Sync() const { return ::fsync(fd_.Get()); }
 
 int TempFile::Close() {
   // The lock goes with the last descriptor of the file's description: one is kept until the file

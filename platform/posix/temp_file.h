@@ -42,8 +42,10 @@ class TempFile {
   // or of another made beside it, then finds its bytes on the way. Only a hint; Sync tells.
   void StartWriteBack();
   // Puts the file on stable storage: its name never stands for less than its whole text, power cut
-  // or not.
-  int Sync();
+  // or not. In two halves: the file layer's seam is asked on the caller's thread, and the sync, once
+  // that said yes, may then run on any thread.
+  bool AskSync() const;
+  int Sync() const;
   // Closes the file and says whether everything written reached the file system.
   int Close();
   // Swaps the file with the one named `name`, which then goes by this file's name, so that the
