@@ -24,6 +24,10 @@ class PreparedReplace {
   // durable: a failed write.
   virtual bool BeginDurable() = 0;
   virtual bool MakeDurable() = 0;
+  // Whether MakeDurable makes durable the new content of every file prepared in the same folder, each
+  // asked for by its BeginDurable, so that they need no MakeDurable of their own: a file system whose
+  // sync as a whole commits its journal and flushes the disk.
+  virtual bool DurableTogether() const = 0;
   // The last look at `source`, the file it was prepared for and that is still held, and the swap,
   // as Replace makes them; raises as Replace does. `bytes`, the content it was prepared with, is
   // written in place where the name turns out to take no other file (a file mounted onto it).

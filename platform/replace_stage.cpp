@@ -144,19 +144,27 @@ void ReplaceStage::Add(SourceFile source, std::string_view bytes) {
 }
 
 bool ReplaceStage::PutInPlace(bool heed_stop) {
-  // Each temporary's write to the disk was begun as it was made, and every sync is asked for before
-  // the first file goes in; each file goes in only once its own sync is done.
-  for (const std::unique_ptr<Staged>& file : staged_) {
-    if (!file->prepared->BeginDurable()) break;
-    file->syncing = true;
-    Staged* waiting = file.get();
-    syncs_->Run([this, waiting] {
-      const bool synced = waiting->prepared->MakeDurable();
-      syncs_->Tell([&] {
-        waiting->synced = synced;
-        waiting->syncing = false;
+  // Every sync is asked for before the first file goes in, and each file goes in only once its own
+  // is done. The files that wait are all of one folder, so on one file system: where one sync of it
+  // serves all, that is made; otherwise each file's own, side by side, so that the file system commits
+  // its journal for many at once and the disk flushes its cache once for those that ask together.
+  std::size_t asked = 0;
+  while (asked < staged_.size() && staged_[asked]->prepared->BeginDurable()) ++asked;
+  if (asked > 0 && staged_.front()->prepared->DurableTogether()) {
+    const bool synced = staged_.front()->prepared->MakeDurable();
+    for (std::size_t n = 0; n < asked; ++n) staged_[n]->synced = synced;
+  } else {
+    for (std::size_t n = 0; n < asked; ++n) {
+      Staged* waiting = staged_[n].get();
+      waiting->syncing = true;
+      syncs_->Run([this, waiting] {
+        const bool synced = waiting->prepared->MakeDurable();
+        syncs_->Tell([&] {
+          waiting->synced = synced;
+          waiting->syncing = false;
+        });
       });
-    });
+    }
   }
   std::size_t next = 0;
   for (; next < staged_.size(); ++next) {

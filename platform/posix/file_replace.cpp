@@ -3,10 +3,15 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -91,7 +96,18 @@ struct FolderTraits {
   FileId folder;
   bool sets_group = false;  // they take its group rather than this process's
   bool gives_list = false;  // they take an access list from its default one
+  bool syncs_whole = false;  // its file system is made durable as a whole by one call, journal and disk
 };
+
+// The file systems whose sync as a whole writes every file's data, commits the journal and flushes
+// the disk's cache, as a file's own sync does for it. Others (FUSE, network file systems) may sync
+// less than a file's own sync would.
+bool SyncsWhole(int folder) {
+  struct statfs fs;
+  if (sys::fstatfs(folder, &fs) != 0) return false;
+  constexpr decltype(fs.f_type) kWhole[] = {EXT4_SUPER_MAGIC, XFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC, TMPFS_MAGIC};
+  return std::ranges::find(kWhole, fs.f_type) != std::end(kWhole);
+}
 
 }  // namespace
 
@@ -108,6 +124,7 @@ struct FileReplacer::State {
       FolderTraits next{folder.Id()};
       next.sets_group = sys::fstat(folder.Handle(), &st) != 0 || ((st.st_mode & S_ISGID) != 0 && st.st_gid != gid);
       next.gives_list = FolderGivesAccessList(folder.Handle());
+      next.syncs_whole = SyncsWhole(folder.Handle());
       traits = next;
     }
     return *traits;
@@ -123,11 +140,13 @@ void WriteInPlaceGivingBack(SourceFile& source, std::string_view bytes);
 // The new file, complete and on its way to the disk, not yet named.
 class PreparedSwap final : public PreparedReplace {
  public:
-  PreparedSwap(const Folder& folder, mode_t mode, TempNames& names) : temp_(folder, mode, names) {}
+  PreparedSwap(const Folder& folder, mode_t mode, TempNames& names, bool together)
+      : temp_(folder, mode, names), together_(together) {}
   TempFile& Temp() { return temp_; }
 
   bool BeginDurable() override { return temp_.AskSync(); }
-  bool MakeDurable() override { return temp_.Sync() == 0; }
+  bool MakeDurable() override { return (together_ ? temp_.SyncFileSystem() : temp_.Sync()) == 0; }
+  bool DurableTogether() const override { return together_; }
 
   void PutInPlace(SourceFile& source, std::string_view bytes) override {
     const FileRef& file = source.Ref();
@@ -139,6 +158,7 @@ class PreparedSwap final : public PreparedReplace {
 
  private:
   TempFile temp_;
+  const bool together_;
 };
 
 // Returns nothing, having changed nothing, when the file's owner, group or attributes cannot be given
@@ -154,7 +174,8 @@ std::unique_ptr<PreparedSwap> WriteThroughTemp(FileReplacer::State& state, Sourc
   const FolderTraits& traits = state.TraitsOf(file.folder);
   const bool owner = old.st_uid != state.uid || old.st_gid != state.gid || traits.sets_group;
   const bool private_first = owner || traits.gives_list;
-  auto prepared = std::make_unique<PreparedSwap>(file.folder, private_first ? 0600 : mode & 0777, state.names);
+  auto prepared = std::make_unique<PreparedSwap>(file.folder, private_first ? 0600 : mode & 0777, state.names,
+                                                 traits.syncs_whole);
   TempFile& temp = prepared->Temp();
   if (!temp.Valid()) {
     if (TakesNoEntry(errno)) return nullptr;
@@ -177,8 +198,10 @@ std::unique_ptr<PreparedSwap> WriteThroughTemp(FileReplacer::State& state, Sourc
   // in place, it would lose them too.
   if (!GiveBack(temp.Fd(), taken)) throw FileCreateError(file.path, errno);
   // Its name is given only once it is durable and about to take the file's place: a kill before then
-  // leaves nothing, and never more than one named temporary.
-  temp.StartWriteBack();
+  // leaves nothing, and never more than one named temporary. Where each file is synced on its own, its
+  // write to the disk starts now, so that the syncs side by side find it done; a sync of the whole
+  // file system writes all at once, by the system's own threads.
+  if (!traits.syncs_whole || std::getenv("SFR")) temp.StartWriteBack();
   return prepared;
 }
 

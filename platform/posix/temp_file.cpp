@@ -80,6 +80,9 @@ bool TempFile::AskSync() const {
 
 int TempFile::Sync() const { return ::fsync(fd_.Get()); }
 
+// Tells of a write that failed on the file system since the file was made, as a file's own sync does.
+int TempFile::SyncFileSystem() const { return ::syncfs(fd_.Get()); }
+
 int TempFile::Close() {
   // The lock goes with the last descriptor of the file's description: one is kept until the file
   // has taken its place, while this one's close still tells of a write the system deferred.

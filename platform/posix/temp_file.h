@@ -46,6 +46,8 @@ class TempFile {
   // that said yes, may then run on any thread.
   bool AskSync() const;
   int Sync() const;
+  // Puts every file of the file system that this one is on on stable storage, this one among them.
+  int SyncFileSystem() const;
   // Closes the file and says whether everything written reached the file system.
   int Close();
   // Swaps the file with the one named `name`, which then goes by this file's name, so that the

@@ -224,6 +224,7 @@ class PreparedSwap final : public PreparedReplace {
   // caller's thread.
   bool BeginDurable() override { return synced_ = SyncFile(temp_.Handle()); }
   bool MakeDurable() override { return synced_; }
+  bool DurableTogether() const override { return false; }
 
   void PutInPlace(SourceFile& source, std::string_view /*bytes*/) override {
     const FileRef& file = source.Ref();

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -57,30 +58,43 @@ class Waiting {
 
 bool IsUsersName(std::string_view name) { return std::ranges::find(kFiles, name) != kFiles.end(); }
 
+// On the system's folder for temporaries, whose file system is made durable as a whole by one
+// call, and on ramfs, whose files are each synced on their own, side by side.
 TEST(Stage, EveryFileOfAFolderWaitsDurableBeforeTheFirstGoesInAndNoneCanLoseItsTextToAPowerCut) {
-  test::TempTree tree;
-  MakeFiles(tree);
-  tree.Folder("sub");
-  tree.File("sub/6.php", Old("6.php"));
-  test::PowerCutModel model({tree.Root(), tree.Path("sub") + "/"}, false);
-  Waiting waiting;
-  std::size_t waiting_at_first_swap = 0;
-  bool swapped = false;
-  {
-    platform::file_calls::ScopedHook hook([&](Call call, std::string_view name, HandleId handle) {
-      if (call == Call::kRename && IsUsersName(name) && !swapped) {
-        swapped = true;
-        waiting_at_first_swap = waiting.Count();
-      }
-      waiting.Seen(call, handle);
-      return model.Seen(call, name, handle, {});
-    });
-    test::Walk(tree.Root());
+  test::Mount ramfs("ramfs");
+  ASSERT_FALSE(ramfs.Root().empty()) << "this machine would not mount ramfs";
+  for (const bool own_syncs : {false, true}) {
+    const std::string where = own_syncs ? "on ramfs" : "in the folder for temporaries";
+    std::optional<test::TempTree> made;
+    if (own_syncs) {
+      made.emplace(ramfs.Root());
+    } else {
+      made.emplace();
+    }
+    const test::TempTree& tree = *made;
+    MakeFiles(tree);
+    tree.Folder("sub");
+    tree.File("sub/6.php", Old("6.php"));
+    test::PowerCutModel model({tree.Root(), tree.Path("sub") + "/"}, false);
+    Waiting waiting;
+    std::size_t waiting_at_first_swap = 0;
+    bool swapped = false;
+    {
+      platform::file_calls::ScopedHook hook([&](Call call, std::string_view name, HandleId handle) {
+        if (call == Call::kRename && IsUsersName(name) && !swapped) {
+          swapped = true;
+          waiting_at_first_swap = waiting.Count();
+        }
+        waiting.Seen(call, handle);
+        return model.Seen(call, name, handle, {});
+      });
+      test::Walk(tree.Root());
+    }
+    EXPECT_EQ(model.Finish(), Names{}) << where;
+    EXPECT_EQ(waiting_at_first_swap, kFiles.size() - 1) << "the files after the first wait, written, as it goes in, " << where;
+    for (const std::string& name : kFiles) EXPECT_EQ(tree.Read(name), New(name)) << name << ", " << where;
+    EXPECT_EQ(tree.Read("sub/6.php"), New("6.php")) << where;
   }
-  EXPECT_EQ(model.Finish(), Names{});
-  EXPECT_EQ(waiting_at_first_swap, kFiles.size() - 1) << "the files after the first wait, written, as it goes in";
-  for (const std::string& name : kFiles) EXPECT_EQ(tree.Read(name), New(name)) << name;
-  EXPECT_EQ(tree.Read("sub/6.php"), New("6.php"));
 }
 
 // A failure at the third file's swap, with the fourth and fifth waiting: the two before it are new,
