@@ -118,7 +118,8 @@ const FileRef& ReplaceStage::Next(const Folder& folder, const std::string& name,
 }
 
 void ReplaceStage::Add(SourceFile source, std::string_view bytes) {
-  std::unique_ptr<Staged> file = std::move(next_);
+  // The names stay where they are until the file waits: a failure raised from here still names it.
+  Staged* file = next_.get();
   // A stop that came while the files before it went in ends the walk before this one: the field goes
   // back to the text of the file in last.
   const auto stopped = [&] {
@@ -139,7 +140,7 @@ void ReplaceStage::Add(SourceFile source, std::string_view bytes) {
   file->source.emplace(std::move(source));
   file->text.assign(bytes);
   bytes_ += bytes.size();
-  staged_.push_back(std::move(file));
+  staged_.push_back(std::move(next_));
   text_waits_ = true;
 }
 

@@ -71,7 +71,7 @@ class ReplaceStage {
   TStrings& lines_;
   std::stop_token stop_;
   std::function<void()> placed_;
-  std::unique_ptr<Staged> next_;
+  std::unique_ptr<Staged> next_;  // the file that Next gave, until it waits
   std::vector<std::unique_ptr<Staged>> staged_;
   std::size_t bytes_ = 0;
   // The text of the file put in place last, and whether the field holds another (one still waiting).
