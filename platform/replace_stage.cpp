@@ -104,8 +104,8 @@ ReplaceStage::ReplaceStage(TStrings& lines, std::stop_token stop, std::function<
       // The old files that went out are let go on threads of their own: the last close of a file whose
       // name is gone removes it, and waits for its blocks to be given back, which costs more than all
       // the rest of its replace. Nothing there can fail that matters: the file was only read, and is
-      // gone. At most a few dozen wait, so that their descriptors stay few.
-      closer_(std::make_unique<Workers>(kClosers, 2 * kFiles)),
+      // gone. At most two stages' worth wait, so that their descriptors stay few.
+      closer_(std::make_unique<Workers>(kClosers, 2)),
       // The syncs of the files that wait run side by side, so that the file system commits its
       // journal for many at once, and the disk flushes its cache once for those that ask together.
       syncs_(std::make_unique<Workers>(kSyncs, kFiles)) {}
@@ -167,6 +167,13 @@ bool ReplaceStage::PutInPlace(bool heed_stop) {
       });
     }
   }
+  // The old files that went out are let go together once these are in, in one hand-over: one for
+  // each file would cost more in waking the closing threads than the rest of its swap.
+  auto out = std::make_shared<std::vector<std::unique_ptr<Staged>>>();
+  // The task holds the only reference, so that the last of them goes on the closing thread.
+  const auto let_go = [&] {
+    if (!out->empty()) closer_->Run([batch = std::move(out)]() mutable { batch.reset(); });
+  };
   std::size_t next = 0;
   for (; next < staged_.size(); ++next) {
     if (heed_stop && stop_.stop_requested()) break;
@@ -177,16 +184,17 @@ bool ReplaceStage::PutInPlace(bool heed_stop) {
       file.prepared->PutInPlace(*file.source, file.text);
     } catch (...) {
       const std::string path = file.path;
+      let_go();
       staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(next));
       Drop();
       RethrowNamingFile(path);
     }
     placed_text_.swap(file.text);
     file.prepared.reset();
-    std::shared_ptr<Staged> old(std::move(staged_[next]));
-    closer_->Run([old]() mutable { old.reset(); });
+    out->push_back(std::move(staged_[next]));
     if (placed_) placed_();
   }
+  let_go();
   staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(next));
   if (!staged_.empty()) {
     Drop();
