@@ -127,12 +127,20 @@ void ReplaceStage::Add(SourceFile source, std::string_view bytes) {
     Drop();
   };
   if (!staged_.empty() && (staged_.size() == kFiles || bytes_ + bytes.size() > kBytes) && !Commit()) return stopped();
-  file->prepared = lines_.Replacer().Prepare(source, bytes);
+  // A file larger than the stage goes in at once, after the files before it: a copy of its text
+  // to wait with would double what it takes.
+  file->prepared = bytes.size() > kBytes ? nullptr : lines_.Replacer().Prepare(source, bytes);
   if (!file->prepared) {
-    // In place, at once: every byte written there is the file's, so the files before it go first.
+    // So does one written in place: every byte written there is the file's.
     if (!Commit()) return stopped();
-    lines_.Replacer().ReplaceInPlace(source, bytes);
-    placed_text_.assign(bytes);
+    if (bytes.size() > kBytes) {
+      lines_.Replacer().Replace(source, bytes);
+    } else {
+      lines_.Replacer().ReplaceInPlace(source, bytes);
+    }
+    // The field holds its text; a copy of a large one for a later drop is not kept.
+    placed_known_ = bytes.size() <= kBytes;
+    placed_text_.assign(placed_known_ ? bytes : std::string_view());
     text_waits_ = false;
     if (placed_) placed_();
     return;
@@ -190,6 +198,7 @@ bool ReplaceStage::PutInPlace(bool heed_stop) {
       RethrowNamingFile(path);
     }
     placed_text_.swap(file.text);
+    placed_known_ = true;
     file.prepared.reset();
     out->push_back(std::move(staged_[next]));
     if (placed_) placed_();
@@ -212,7 +221,7 @@ void ReplaceStage::Drop() {
   if (syncs_) syncs_->WaitUntil([&] { return std::ranges::none_of(staged_, [](const auto& f) { return f->syncing; }); });
   while (!staged_.empty()) staged_.pop_back();
   bytes_ = 0;
-  if (text_waits_) lines_.SetText(placed_text_);
+  if (text_waits_ && placed_known_) lines_.SetText(placed_text_);
   text_waits_ = false;
 }
 

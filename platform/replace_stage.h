@@ -56,7 +56,8 @@ class ReplaceStage {
   void Finish() { PutInPlace(false); }
 
   // Drops every waiting file: its temporary is removed, and the file keeps its old content. The text
-  // field then holds the text of the file put in place last, as it held before the walk where none.
+  // field then holds the text of the file put in place last, as it held before the walk where none
+  // (but for a file larger than the stage, whose text is not kept twice).
   void Drop();
 
  private:
@@ -75,7 +76,10 @@ class ReplaceStage {
   std::vector<std::unique_ptr<Staged>> staged_;
   std::size_t bytes_ = 0;
   // The text of the file put in place last, and whether the field holds another (one still waiting).
+  // Where that file was larger than the stage, its text is not kept: a drop then leaves the field
+  // with the text of the file read last.
   std::string placed_text_;
+  bool placed_known_ = true;
   bool text_waits_ = false;
   // Last, so that they are gone first: the threads that let go of the old files behind the walk, and
   // that sync the files that wait, all done before the walk returns.
