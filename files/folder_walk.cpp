@@ -10,6 +10,7 @@
 #include "platform/folder.h"
 #include "platform/paths.h"
 #include "platform/redo_record.h"
+#include "platform/replace_stage.h"
 
 namespace files {
 namespace {
@@ -81,6 +82,11 @@ void WalkFolder(const std::string& folder, int attr, const WalkHost& host) {
   platform::FolderChain chain;
   if (const int error = chain.Start(folder); error != 0) return Check(error, folder);
 
+  // A folder's files wait in the stage until it is left or another is entered, and at most a few
+  // dozen at once, to be made durable together and put in place in the walk's order: the folder they
+  // are in stays open as long as they wait.
+  platform::ReplaceStage stage(host.lines, host.stop, host.rewritten);
+
   // The levels live on a stack of their own, not the machine's, so a tree of any depth is walked
   // in memory that grows with its depth by one listing's remains a level. `path` is each entry's
   // full path in turn, so a deep tree costs one path, not one for each level.
@@ -88,35 +94,43 @@ void WalkFolder(const std::string& folder, int attr, const WalkHost& host) {
   std::vector<Level> levels;
   levels.push_back({ListFolder(*chain.Current(), path, attr), path.size()});
   Entry entry;
-  while (!levels.empty() && !host.stop.stop_requested()) {
-    Level& level = levels.back();
-    const platform::Folder* here = chain.Current();  // nullptr: moved away while below it
-    if (here == nullptr || !NextEntry(level.listing, entry)) {
-      levels.pop_back();
-      if (levels.empty()) break;
-      path.resize(levels.back().path_size);
-      Check(chain.Leave(), path);
-      continue;
-    }
-    path.resize(level.path_size);
-    path.append(entry.name);
-    if (entry.folder) {
-      const int error = chain.Enter(entry.name);
-      path += platform::PathDelim;
-      if (error != 0) {
-        Check(error, path);
+  try {
+    while (!levels.empty() && !host.stop.stop_requested()) {
+      Level& level = levels.back();
+      const platform::Folder* here = chain.Current();  // nullptr: moved away while below it
+      if (here == nullptr || !NextEntry(level.listing, entry)) {
+        if (!stage.Commit()) return;
+        levels.pop_back();
+        if (levels.empty()) break;
+        path.resize(levels.back().path_size);
+        Check(chain.Leave(), path);
         continue;
       }
-      levels.push_back({ListFolder(*chain.Current(), path, platform::faAnyFile), path.size()});
-    } else if (EndsInEnding(path, host.ending())) {
-      const Rewrite done = RewriteLineBreaks(platform::FileRef{*here, entry.name, path}, host.lines);
-      if (done == Rewrite::kRewritten) {
-        if (host.rewritten) host.rewritten();
-      } else if (done == Rewrite::kNotText && host.left) {
-        host.left(path.substr(folder.size()));
+      path.resize(level.path_size);
+      path.append(entry.name);
+      if (entry.folder) {
+        if (!stage.Commit()) return;
+        const int error = chain.Enter(entry.name);
+        path += platform::PathDelim;
+        if (error != 0) {
+          Check(error, path);
+          continue;
+        }
+        levels.push_back({ListFolder(*chain.Current(), path, platform::faAnyFile), path.size()});
+      } else if (EndsInEnding(path, host.ending())) {
+        const Rewrite done = RewriteLineBreaks(stage.Next(*here, entry.name, path), host.lines, stage);
+        if (done == Rewrite::kNotText && host.left) host.left(path.substr(folder.size()));
       }
     }
+  } catch (...) {
+    // Every file before the one that failed is new: those that wait go in first, unless one of them
+    // fails, which is then the walk's failure.
+    stage.Commit();
+    throw;
   }
+  // A stop that came while a file was read or made ready ends the walk after that file, which goes in
+  // with those that wait before it; one that came while they went in has dropped the rest.
+  stage.Finish();
 }
 
 }  // namespace files

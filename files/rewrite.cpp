@@ -23,6 +23,18 @@ Rewrite RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lin
   }
 }
 
+Rewrite RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines, platform::ReplaceStage& stage) {
+  try {
+    platform::LoadedFile source = lines.LoadFromFile(file);
+    if (source.loaded == platform::Loaded::kNoFile) return Rewrite::kPassedOver;
+    if (source.loaded == platform::Loaded::kNotText) return Rewrite::kNotText;
+    lines.SaveToFile(std::move(*source.file), stage);
+    return Rewrite::kRewritten;
+  } catch (...) {
+    platform::RethrowNamingFile(file.path);
+  }
+}
+
 bool RewriteLineBreaks(const std::string& path, platform::TStrings& lines) {
   const std::string folder_path = platform::ExtractFilePath(path);
   const platform::Folder folder = platform::Folder::AtPath(folder_path);

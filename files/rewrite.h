@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/file_read.h"
+#include "platform/replace_stage.h"
 #include "platform/text_lines.h"
 
 namespace files {
@@ -19,6 +20,10 @@ enum class Rewrite {
 // it; `lines` keeps the rewritten text afterwards. Failures are raised to the caller as they come.
 // A file that is not rewritten is left as it was, and `lines` keeps the text it had.
 Rewrite RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines);
+
+// The same for a walk's file, `file` as `stage` gave it: kRewritten says that it went to the stage,
+// which puts it in place later, or drops it (see platform::ReplaceStage).
+Rewrite RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines, platform::ReplaceStage& stage);
 
 // The same for a file known only by its full path: reached through the folder that the path names.
 // True when it was rewritten.

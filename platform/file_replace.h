@@ -12,6 +12,29 @@
 
 namespace platform {
 
+// A file's new content, complete in its temporary beside it, that has not yet taken the file's
+// place: the first half of a replace through a temporary, so that many files can be made durable
+// together before any of them takes its place. Dropped, it removes its temporary, and the file keeps
+// its old content.
+class PreparedReplace {
+ public:
+  virtual ~PreparedReplace() = default;
+  // Puts the new content on stable storage, in two halves: the first on the caller's thread, which
+  // asks everything a test may refuse; then the wait for the disk, which may run on another thread,
+  // beside the same of other files, only where the first half said yes. False when it cannot be made
+  // durable: a failed write.
+  virtual bool BeginDurable() = 0;
+  virtual bool MakeDurable() = 0;
+  // Whether MakeDurable makes durable the new content of every file prepared in the same folder, each
+  // asked for by its BeginDurable, so that they need no MakeDurable of their own: a file system whose
+  // sync as a whole commits its journal and flushes the disk.
+  virtual bool DurableTogether() const = 0;
+  // The last look at `source`, the file it was prepared for and that is still held, and the swap,
+  // as Replace makes them; raises as Replace does. `bytes`, the content it was prepared with, is
+  // written in place where the name turns out to take no other file (a file mounted onto it).
+  virtual void PutInPlace(SourceFile& source, const Content& bytes) = 0;
+};
+
 class FileReplacer {
  public:
   // For this process: what it needs to know of itself to make files as their owners had them, and
@@ -41,6 +64,13 @@ class FileReplacer {
   // raises while it is made fails the replace as any other failure does.
   void Replace(SourceFile& source, const Content& bytes);
   void Replace(SourceFile& source, std::string_view bytes) { Replace(source, Bytes(bytes)); }
+
+  // Replace in two halves, for a caller that puts many files in place in turn: the checks, the
+  // temporary made and written whole, its write to the disk begun. Nothing is returned, and nothing
+  // was changed, where the file is to be written in place (ReplaceInPlace). Raises as Replace does.
+  std::unique_ptr<PreparedReplace> Prepare(SourceFile& source, const Content& bytes);
+  // The write in place that Replace makes where Prepare returns nothing.
+  void ReplaceInPlace(SourceFile& source, const Content& bytes);
 
   // What the backend keeps between files, its own: names for temporaries, what it learnt of folders.
   struct State;

@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/line_breaks.h"
+#include "platform/replace_stage.h"
 
 namespace platform {
 namespace {
@@ -85,6 +86,15 @@ void TStrings::SaveToFile(SourceFile& file) {
     replacer_.Replace(file, AdjustedFile(file, *scanned_, streaming_.pieces));
   } else {
     replacer_.Replace(file, Bytes(text_, streaming_.pieces));
+  }
+}
+
+void TStrings::SaveToFile(SourceFile&& file, ReplaceStage& stage) {
+  // A file loaded in pieces goes in at once, made from `file` as it is written: it is not moved.
+  if (scanned_) {
+    stage.Add(std::move(file), AdjustedFile(file, *scanned_, streaming_.pieces));
+  } else {
+    stage.Add(std::move(file), Bytes(text_, streaming_.pieces));
   }
 }
 

@@ -15,6 +15,8 @@
 
 namespace platform {
 
+class ReplaceStage;
+
 // What a load found at a file's name.
 enum class Loaded {
   kText,      // its text is the field's, and the file is held for the save
@@ -66,6 +68,9 @@ class TStrings {
   // with its adjusted bytes; see FileReplacer::Replace for what may fail and how the file is kept
   // whole.
   void SaveToFile(SourceFile& file);
+  // The same for a walk's file, which waits in `stage` with the files before and after it until they
+  // are made durable together and put in place in turn; see ReplaceStage.
+  void SaveToFile(SourceFile&& file, ReplaceStage& stage);
 
   // The replacer that saves go through, for callers that protect another file than this program.
   FileReplacer& Replacer() { return replacer_; }

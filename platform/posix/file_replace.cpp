@@ -3,10 +3,15 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -91,7 +96,18 @@ struct FolderTraits {
   FileId folder;
   bool sets_group = false;  // they take its group rather than this process's
   bool gives_list = false;  // they take an access list from its default one
+  bool syncs_whole = false;  // its file system is made durable as a whole by one call, journal and disk
 };
+
+// The file systems whose sync as a whole writes every file's data, commits the journal and flushes
+// the disk's cache, as a file's own sync does for it. Others (FUSE, network file systems) may sync
+// less than a file's own sync would.
+bool SyncsWhole(int folder) {
+  struct statfs fs;
+  if (sys::fstatfs(folder, &fs) != 0) return false;
+  constexpr decltype(fs.f_type) kWhole[] = {EXT4_SUPER_MAGIC, XFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC, TMPFS_MAGIC};
+  return std::ranges::find(kWhole, fs.f_type) != std::end(kWhole);
+}
 
 }  // namespace
 
@@ -108,6 +124,7 @@ struct FileReplacer::State {
       FolderTraits next{folder.Id()};
       next.sets_group = sys::fstat(folder.Handle(), &st) != 0 || ((st.st_mode & S_ISGID) != 0 && st.st_gid != gid);
       next.gives_list = FolderGivesAccessList(folder.Handle());
+      next.syncs_whole = SyncsWhole(folder.Handle());
       traits = next;
     }
     return *traits;
@@ -116,9 +133,37 @@ struct FileReplacer::State {
 
 namespace {
 
-// Returns false, having changed nothing, when the file's owner, group or attributes cannot be given
+// A write in place takes from the file what any write takes: it is noted first and given back to
+// the written file, found again by its name and known by its identity.
+void WriteInPlaceGivingBack(SourceFile& source, const Content& bytes);
+
+// The new file, complete and on its way to the disk, not yet named.
+class PreparedSwap final : public PreparedReplace {
+ public:
+  PreparedSwap(const Folder& folder, mode_t mode, TempNames& names, bool together)
+      : temp_(folder, mode, names), together_(together) {}
+  TempFile& Temp() { return temp_; }
+
+  bool BeginDurable() override { return temp_.AskSync(); }
+  bool MakeDurable() override { return (together_ ? temp_.SyncFileSystem() : temp_.Sync()) == 0; }
+  bool DurableTogether() const override { return together_; }
+
+  void PutInPlace(SourceFile& source, const Content& bytes) override {
+    const FileRef& file = source.Ref();
+    if (temp_.GiveName() != 0) throw FileCreateError(file.path, errno);
+    if (temp_.Close() != 0) throw StreamWriteError();
+    source.CheckUnchanged();
+    if (!SwapIn(temp_, source)) WriteInPlaceGivingBack(source, bytes);
+  }
+
+ private:
+  TempFile temp_;
+  const bool together_;
+};
+
+// Returns nothing, having changed nothing, when the file's owner, group or attributes cannot be given
 // to a new file, or the folder takes no new entry.
-bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, const Content& bytes) {
+std::unique_ptr<PreparedSwap> WriteThroughTemp(FileReplacer::State& state, SourceFile& source, const Content& bytes) {
   const struct stat& old = source.Status();
   const FileRef& file = source.Ref();
   const mode_t mode = old.st_mode & 07777;
@@ -129,17 +174,19 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, const Cont
   const FolderTraits& traits = state.TraitsOf(file.folder);
   const bool owner = old.st_uid != state.uid || old.st_gid != state.gid || traits.sets_group;
   const bool private_first = owner || traits.gives_list;
-  TempFile temp(file.folder, private_first ? 0600 : mode & 0777, state.names);
+  auto prepared = std::make_unique<PreparedSwap>(file.folder, private_first ? 0600 : mode & 0777, state.names,
+                                                 traits.syncs_whole);
+  TempFile& temp = prepared->Temp();
   if (!temp.Valid()) {
-    if (TakesNoEntry(errno)) return false;
+    if (TakesNoEntry(errno)) return nullptr;
     throw FileCreateError(file.path, errno);
   }
   if (owner && sys::fchown(temp.Fd(), old.st_uid, old.st_gid) != 0) {
-    if (errno == EPERM) return false;
+    if (errno == EPERM) return nullptr;
     throw FileCreateError(file.path, errno);
   }
   TakenByAWrite taken;
-  if (!CarryAttributes(source.Handle(), temp.Fd(), traits.gives_list, taken)) return false;
+  if (!CarryAttributes(source.Handle(), temp.Fd(), traits.gives_list, taken)) return nullptr;
   if (private_first && sys::fchmod(temp.Fd(), mode & 0777) != 0) throw FileCreateError(file.path, errno);
   if (!bytes.WriteInto(temp.Fd())) throw StreamWriteError();
   // The set-user and set-group bits go last, since a write takes them; so do the bits that the
@@ -150,10 +197,12 @@ bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, const Cont
   // So do the capabilities. Where this user may not give them, the file is left as it is: written
   // in place, it would lose them too.
   if (!GiveBack(temp.Fd(), taken)) throw FileCreateError(file.path, errno);
-  if (temp.GiveName() != 0) throw FileCreateError(file.path, errno);
-  if (temp.Close() != 0) throw StreamWriteError();
-  source.CheckUnchanged();
-  return SwapIn(temp, source);
+  // Its name is given only once it is durable and about to take the file's place: a kill before then
+  // leaves nothing, and never more than one named temporary. Where each file is synced on its own, its
+  // write to the disk starts now, so that the syncs side by side find it done; a sync of the whole
+  // file system writes all at once, by the system's own threads.
+  if (!traits.syncs_whole || std::getenv("SFR")) temp.StartWriteBack();
+  return prepared;
 }
 
 // Whether this process may give a file capabilities: what the system asks of whoever sets them.
@@ -164,8 +213,6 @@ bool MaySetCapabilities() {
   return (data[CAP_TO_INDEX(CAP_SETFCAP)].effective & CAP_TO_MASK(CAP_SETFCAP)) != 0;
 }
 
-// A write in place takes from the file what any write takes: it is noted first and given back to
-// the written file, found again by its name and known by its identity.
 void WriteInPlaceGivingBack(SourceFile& source, const Content& bytes) {
   const FileRef& file = source.Ref();
   const mode_t mode = source.Status().st_mode & 07777;
@@ -194,7 +241,7 @@ FileReplacer::FileReplacer() : state_(std::make_unique<State>()) {
 
 FileReplacer::~FileReplacer() = default;
 
-void FileReplacer::Replace(SourceFile& source, const Content& bytes) {
+std::unique_ptr<PreparedReplace> FileReplacer::Prepare(SourceFile& source, const Content& bytes) {
   const struct stat& old = source.Status();
   const FileRef& file = source.Ref();
   if (protected_ && *protected_ == FileId{old.st_dev, old.st_ino}) throw FileCreateError(file.path, ETXTBSY);
@@ -204,8 +251,11 @@ void FileReplacer::Replace(SourceFile& source, const Content& bytes) {
   if (state_->uid != 0 && sys::faccessat(file.folder.Handle(), file.name.c_str(), W_OK, AT_EACCESS) != 0) {
     throw FileCreateError(file.path, errno);
   }
-  if (old.st_nlink > 1 || !WriteThroughTemp(*state_, source, bytes)) WriteInPlaceGivingBack(source, bytes);
+  if (old.st_nlink > 1) return nullptr;
+  return WriteThroughTemp(*state_, source, bytes);
 }
+
+void FileReplacer::ReplaceInPlace(SourceFile& source, const Content& bytes) { WriteInPlaceGivingBack(source, bytes); }
 
 // The swap here is one rename, or one exchange, so no kill cuts one between two renames: a swap's
 // record here is never this program's, and is left where it is.

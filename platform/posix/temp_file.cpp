@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/file_calls.h"
 #include "platform/posix/sys.h"
 #include "platform/redo_record.h"
 
@@ -73,10 +74,27 @@ int TempFile::GiveName() {
   return -1;
 }
 
+void TempFile::StartWriteBack() {
+  // Through the seam as the write it carries on; a refusal only leaves the write-back to the sync.
+  if (file_calls::Ask(file_calls::Call::kWrite, {}, fd_.Get()).error == 0) {
+    ::sync_file_range(fd_.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+}
+
+// A rename or an exchange may reach the disk before the bytes of the file that it puts in place,
+// which a power cut then leaves empty or cut under the name, the old text gone.
+bool TempFile::AskSync() const {
+  const file_calls::Outcome outcome = file_calls::Ask(file_calls::Call::kSync, {}, fd_.Get());
+  if (outcome.error != 0) errno = outcome.error;
+  return outcome.error == 0;
+}
+
+int TempFile::Sync() const { return ::fsync(fd_.Get()); }
+
+// Tells of a write that failed on the file system since the file was made, as a file's own sync does.
+int TempFile::SyncFileSystem() const { return ::syncfs(fd_.Get()); }
+
 int TempFile::Close() {
-  // A rename or an exchange may reach the disk before the bytes of the file that it puts in place,
-  // which a power cut then leaves empty or cut under the name, the old text gone.
-  if (sys::fsync(fd_.Get()) != 0) return -1;
   // The lock goes with the last descriptor of the file's description: one is kept until the file
   // has taken its place, while this one's close still tells of a write the system deferred.
   holder_.Reset(::dup(fd_.Get()));

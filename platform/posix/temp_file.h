@@ -38,8 +38,17 @@ class TempFile {
   // Gives the complete file its name beside the file it is to replace, where it has none yet.
   // -1, errno telling why, when it cannot have one.
   int GiveName();
-  // Puts the file on stable storage, closes it and says whether everything written reached the
-  // file system: its name never stands for less than its whole text, power cut or not.
+  // Starts writing what was written to the disk, without waiting for it: a sync of this file later,
+  // or of another made beside it, then finds its bytes on the way. Only a hint; Sync tells.
+  void StartWriteBack();
+  // Puts the file on stable storage: its name never stands for less than its whole text, power cut
+  // or not. In two halves: the file layer's seam is asked on the caller's thread, and the sync, once
+  // that said yes, may then run on any thread.
+  bool AskSync() const;
+  int Sync() const;
+  // Puts every file of the file system that this one is on on stable storage, this one among them.
+  int SyncFileSystem() const;
+  // Closes the file and says whether everything written reached the file system.
   int Close();
   // Swaps the file with the one named `name`, which then goes by this file's name, so that the
   // caller can look at what it replaced before it lets go of it.

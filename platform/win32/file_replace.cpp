@@ -213,36 +213,56 @@ void AfterFailedReplace(TempFile& temp, const SourceFile& source, TempNames& nam
   throw ReplaceFailed(file.path, error);
 }
 
-// Returns false, having changed nothing, when the folder takes no new entry.
-bool WriteThroughTemp(FileReplacer::State& state, SourceFile& source, const Content& bytes) {
+// The new file, complete, that waits to take the file's place.
+class PreparedSwap final : public PreparedReplace {
+ public:
+  PreparedSwap(const Folder& folder, TempNames& names) : temp_(folder, names), names_(names) {}
+  TempFile& Temp() { return temp_; }
+
+  // The replace or the renames may reach the disk before the new file's bytes, which a power cut
+  // would then leave cut or empty under the name, the old text gone. Flushed at once, on the
+  // caller's thread.
+  bool BeginDurable() override { return synced_ = SyncFile(temp_.Handle()); }
+  bool MakeDurable() override { return synced_; }
+  bool DurableTogether() const override { return false; }
+
+  void PutInPlace(SourceFile& source, const Content& /*bytes*/) override {
+    const FileRef& file = source.Ref();
+    source.CheckUnchanged();
+    // The replace gives the new file the old one's security, its other data streams and its creation
+    // time, and takes its name, while the old one is still held: no other program can write it until
+    // it is gone. It opens the new file sharing nothing, so this program's handle goes only now.
+    const std::wstring target = PathIn(file.folder, file.name);
+    const std::string backup_name = names_.Next();
+    const std::wstring backup = PathIn(file.folder, backup_name);
+    temp_.Close();
+    if (!ReplaceKeepingOld(target, temp_.Path(), backup)) {
+      AfterFailedReplace(temp_, source, names_, backup, backup_name, ::GetLastError());
+      return;
+    }
+    temp_.Gone();
+    RemoveIfStill(backup, FileId{source.Status().volume, source.Status().file});
+  }
+
+ private:
+  TempFile temp_;
+  TempNames& names_;
+  bool synced_ = false;
+};
+
+// Returns nothing, having changed nothing, when the folder takes no new entry.
+std::unique_ptr<PreparedSwap> WriteThroughTemp(FileReplacer::State& state, SourceFile& source, const Content& bytes) {
   const FileRef& file = source.Ref();
-  TempFile temp(file.folder, state.names);
+  auto prepared = std::make_unique<PreparedSwap>(file.folder, state.names);
+  TempFile& temp = prepared->Temp();
   if (!temp.Valid()) {
     const DWORD error = ::GetLastError();
-    if (TakesNoEntry(static_cast<int>(error))) return false;
+    if (TakesNoEntry(static_cast<int>(error))) return nullptr;
     throw FileCreateError(file.path, static_cast<int>(error));
   }
   if (!bytes.WriteInto(temp.Handle())) throw StreamWriteError();
   if (!CarryAttributes(temp, source.Status())) throw FileCreateError(file.path, static_cast<int>(::GetLastError()));
-  // The replace or the renames may reach the disk before the new file's bytes, which a power cut
-  // would then leave cut or empty under the name, the old text gone.
-  if (!SyncFile(temp.Handle())) throw StreamWriteError();
-
-  source.CheckUnchanged();
-  // The replace gives the new file the old one's security, its other data streams and its creation
-  // time, and takes its name, while the old one is still held: no other program can write it until
-  // it is gone. It opens the new file sharing nothing, so this program's handle goes only now.
-  const std::wstring target = PathIn(file.folder, file.name);
-  const std::string backup_name = state.names.Next();
-  const std::wstring backup = PathIn(file.folder, backup_name);
-  temp.Close();
-  if (!ReplaceKeepingOld(target, temp.Path(), backup)) {
-    AfterFailedReplace(temp, source, state.names, backup, backup_name, ::GetLastError());
-    return true;
-  }
-  temp.Gone();
-  RemoveIfStill(backup, FileId{source.Status().volume, source.Status().file});
-  return true;
+  return prepared;
 }
 
 }  // namespace
@@ -251,7 +271,7 @@ FileReplacer::FileReplacer() : state_(std::make_unique<State>()), protected_(Own
 
 FileReplacer::~FileReplacer() = default;
 
-void FileReplacer::Replace(SourceFile& source, const Content& bytes) {
+std::unique_ptr<PreparedReplace> FileReplacer::Prepare(SourceFile& source, const Content& bytes) {
   const FileStatus& old = source.Status();
   const FileRef& file = source.Ref();
   // The running program cannot be written on Windows either; the system's word for that.
@@ -259,7 +279,10 @@ void FileReplacer::Replace(SourceFile& source, const Content& bytes) {
   // The replace would take a read-only file's place like any other's: the attribute is the file's
   // own refusal, and holds for the administrator too.
   if ((old.attributes & FILE_ATTRIBUTE_READONLY) != 0) throw FileCreateError(file.path, ERROR_ACCESS_DENIED);
-  if (old.links > 1 || !WriteThroughTemp(*state_, source, bytes)) WriteInPlace(source, bytes);
+  if (old.links > 1) return nullptr;
+  return WriteThroughTemp(*state_, source, bytes);
 }
+
+void FileReplacer::ReplaceInPlace(SourceFile& source, const Content& bytes) { WriteInPlace(source, bytes); }
 
 }  // namespace platform

@@ -1,0 +1,92 @@
+// The next few files of a walk, each with its new text complete in its temporary beside it, made
+// durable together and then put in their places in the walk's order: a sync of each file on its own
+// would wait for the disk once a file, while files whose write to the disk was begun together are
+// made durable by about one wait.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_read.h"
+#include "platform/file_replace.h"
+#include "platform/folder.h"
+
+namespace platform {
+
+class TStrings;
+
+class ReplaceStage {
+ public:
+  // At most this many files, and this many bytes of new text, wait at once: each waiting file holds
+  // two descriptors (the file read, with its lease, and its temporary), and its text.
+  static constexpr std::size_t kFiles = 32;
+  static constexpr std::size_t kBytes = std::size_t{4} << 20;
+
+  // `lines`: the text field whose replacer makes the files, and that keeps the text of the file
+  // put in place last. `placed` is told after each file put in place; `stop` is asked before each.
+  ReplaceStage(TStrings& lines, std::stop_token stop, std::function<void()> placed);
+  // Drops what still waits, as Drop does.
+  ~ReplaceStage();
+  ReplaceStage(const ReplaceStage&) = delete;
+  ReplaceStage& operator=(const ReplaceStage&) = delete;
+
+  // The file `name` in `folder`, whose full path is `path`, under names of its own that last as long
+  // as it waits: the walk's own change with every entry. For the load whose file then goes to Add.
+  const FileRef& Next(const Folder& folder, const std::string& name, const std::string& path);
+
+  // Makes the new content of the file that Next gave, loaded and held in `source`, ready in its
+  // temporary, and lets it wait there, taking `source` over; first puts the waiting files in place
+  // where the stage is full. A file that is written in place is written at once, after the files
+  // waiting before it; so is one whose content is not in memory (made from `source` as it is
+  // written) or larger than the stage. Raises as FileReplacer::Prepare does, and as Commit does for
+  // the files before it.
+  void Add(SourceFile&& source, const Content& content);
+
+  // Puts every waiting file in place, in the order they came: each made durable, looked at a last
+  // time and swapped in. A failure stops there: the files before it are in place, it and those after
+  // it are dropped, and it is raised, naming its file. False where a stop ended it: the files not yet
+  // in place are dropped.
+  // To be called before the folder that the waiting files are in is left or another is entered.
+  bool Commit() { return PutInPlace(true); }
+  // The same where the stop came while a file was made ready, which is then the file in hand: it and
+  // the files before it are complete, and go in whatever a stop says meanwhile.
+  void Finish() { PutInPlace(false); }
+
+  // Drops every waiting file: its temporary is removed, and the file keeps its old content. The text
+  // field then holds the text of the file put in place last, as it held before the walk where none
+  // (but for a file larger than the stage, whose text is not kept twice).
+  void Drop();
+
+ private:
+  static constexpr std::size_t kSyncs = 8;
+  static constexpr std::size_t kClosers = 2;
+
+  struct Staged;
+  class Workers;
+
+  bool PutInPlace(bool heed_stop);
+
+  TStrings& lines_;
+  std::stop_token stop_;
+  std::function<void()> placed_;
+  std::unique_ptr<Staged> next_;  // the file that Next gave, until it waits
+  std::vector<std::unique_ptr<Staged>> staged_;
+  std::size_t bytes_ = 0;
+  // The text of the file put in place last, and whether the field holds another (one still waiting).
+  // Where that file was larger than the stage, its text is not kept: a drop then leaves the field
+  // with the text of the file read last.
+  std::string placed_text_;
+  bool placed_known_ = true;
+  bool text_waits_ = false;
+  // Last, so that they are gone first: the threads that let go of the old files behind the walk, and
+  // that sync the files that wait, all done before the walk returns.
+  std::unique_ptr<Workers> closer_;
+  std::unique_ptr<Workers> syncs_;
+};
+
+}  // namespace platform

@@ -1,0 +1,203 @@
+// A folder's files wait together, each complete in its temporary, and go in one by one in the walk's
+// order: what a power cut, a failure, a stop and another program's writer meet while files wait.
+// Which files wait at a given call is seen through the file layer's seam: a temporary is written
+// on a descriptor of its own, open until its file goes in.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "files/folder_walk.h"
+#include "platform/exceptions.h"
+#include "platform/file_calls.h"
+#include "platform/find_file.h"
+#include "platform/posix/unique_fd.h"
+#include "tests/support/posix/posix.h"
+#include "tests/support/power_cut.h"
+
+namespace posix_replace_stage_test {
+namespace {
+
+using platform::file_calls::Call;
+using platform::file_calls::HandleId;
+using platform::file_calls::Outcome;
+using Names = std::vector<std::string>;
+
+const Names kFiles = {"1.php", "2.php", "3.php", "4.php", "5.php"};
+
+std::string Old(const std::string& name) { return name + "\none\n"; }
+std::string New(const std::string& name) { return name + "\r\none\r\n"; }
+
+void MakeFiles(const test::TempTree& tree) {
+  for (const std::string& name : kFiles) tree.File(name, Old(name));
+}
+
+// The temporaries written so far that are still open: the files that wait.
+class Waiting {
+ public:
+  void Seen(Call call, HandleId handle) {
+    if (call == Call::kWrite) written_.insert(handle);
+    // A temporary's descriptor is closed once its file has its name, before the swap.
+    if (call == Call::kClose) written_.erase(handle);
+  }
+  std::size_t Count() const { return written_.size(); }
+
+ private:
+  std::set<HandleId> written_;
+};
+
+bool IsUsersName(std::string_view name) { return std::ranges::find(kFiles, name) != kFiles.end(); }
+
+// On the system's folder for temporaries, whose file system is made durable as a whole by one
+// call, and on ramfs, whose files are each synced on their own, side by side.
+TEST(Stage, EveryFileOfAFolderWaitsDurableBeforeTheFirstGoesInAndNoneCanLoseItsTextToAPowerCut) {
+  test::Mount ramfs("ramfs");
+  ASSERT_FALSE(ramfs.Root().empty()) << "this machine would not mount ramfs";
+  for (const bool own_syncs : {false, true}) {
+    const std::string where = own_syncs ? "on ramfs" : "in the folder for temporaries";
+    std::optional<test::TempTree> made;
+    if (own_syncs) {
+      made.emplace(ramfs.Root());
+    } else {
+      made.emplace();
+    }
+    const test::TempTree& tree = *made;
+    MakeFiles(tree);
+    tree.Folder("sub");
+    tree.File("sub/6.php", Old("6.php"));
+    test::PowerCutModel model({tree.Root(), tree.Path("sub") + "/"}, false);
+    Waiting waiting;
+    std::size_t waiting_at_first_swap = 0;
+    bool swapped = false;
+    {
+      platform::file_calls::ScopedHook hook([&](Call call, std::string_view name, HandleId handle) {
+        if (call == Call::kRename && IsUsersName(name) && !swapped) {
+          swapped = true;
+          waiting_at_first_swap = waiting.Count();
+        }
+        waiting.Seen(call, handle);
+        return model.Seen(call, name, handle, {});
+      });
+      test::Walk(tree.Root());
+    }
+    EXPECT_EQ(model.Finish(), Names{}) << where;
+    EXPECT_EQ(waiting_at_first_swap, kFiles.size() - 1) << "the files after the first wait, written, as it goes in, " << where;
+    for (const std::string& name : kFiles) EXPECT_EQ(tree.Read(name), New(name)) << name << ", " << where;
+    EXPECT_EQ(tree.Read("sub/6.php"), New("6.php")) << where;
+  }
+}
+
+// A failure at the third file's swap, with the fourth and fifth waiting: the two before it are new,
+// it and the files after it keep their old text, and no temporary is left.
+TEST(Stage, AFailureAmongWaitingFilesLeavesThoseBeforeItNewAndTheRestUntouched) {
+  test::TempTree tree;
+  MakeFiles(tree);
+  Waiting waiting;
+  std::size_t waiting_at_failure = 0;
+  {
+    platform::file_calls::ScopedHook hook([&](Call call, std::string_view name, HandleId handle) {
+      waiting.Seen(call, handle);
+      if (call != Call::kRename || name != "3.php") return Outcome{};
+      waiting_at_failure = waiting.Count();
+      return Outcome{EIO};
+    });
+    EXPECT_THROW(test::Walk(tree.Root()), platform::EFCreateError);
+  }
+  EXPECT_EQ(waiting_at_failure, 2u) << "the fourth and fifth file written and waiting";
+  for (const std::string& name : kFiles) {
+    EXPECT_EQ(tree.Read(name), name < "3.php" ? New(name) : Old(name)) << name;
+  }
+  EXPECT_EQ(test::FolderNames(tree.Root()), kFiles) << "no temporary behind";
+}
+
+// A stop asked while the first file goes in, the others waiting: they are dropped, keep their old
+// text, and the field holds the text of the file that went in.
+TEST(Stage, AStopWhileFilesWaitDropsThemAndTheFieldKeepsTheTextOfTheLastFileIn) {
+  test::TempTree tree;
+  MakeFiles(tree);
+  Waiting waiting;
+  std::size_t waiting_at_stop = 0;
+  std::stop_source stop;
+  platform::TStrings lines;
+  int rewritten = 0;
+  {
+    platform::file_calls::ScopedHook hook([&](Call call, std::string_view, HandleId handle) {
+      waiting.Seen(call, handle);
+      return Outcome{};
+    });
+    files::WalkFolder(tree.Root(), platform::faAnyFile,
+                      files::WalkHost{[] { return std::string("php"); }, lines, stop.get_token(), [&] {
+                                        if (++rewritten == 1) {
+                                          waiting_at_stop = waiting.Count();
+                                          stop.request_stop();
+                                        }
+                                      }});
+  }
+  EXPECT_EQ(waiting_at_stop, kFiles.size() - 1);
+  EXPECT_EQ(rewritten, 1);
+  for (const std::string& name : kFiles) EXPECT_EQ(tree.Read(name), name == "1.php" ? New(name) : Old(name)) << name;
+  EXPECT_EQ(lines.Text(), New("1.php"));
+  EXPECT_EQ(test::FolderNames(tree.Root()), kFiles) << "no temporary behind";
+}
+
+// Whether the kernel is breaking a lease on the file with inode `inode`: a program asked to open it
+// for writing, and waits in that open until the lease is let go.
+bool LeaseBreaking(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string file = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+        line.find(file) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A writer that opens the second file while it waits, as the first goes in: the lease taken at the
+// read still holds it off, so its write lands in the file that was read, which keeps its name, and
+// the walk stops there.
+TEST(Stage, AWaitingFileIsHeldUntilItsSwapAndAWriterBeforeThatWins) {
+  test::TempTree tree;
+  tree.File("a.php", Old("a.php"));
+  tree.File("b.php", Old("b.php"));
+  const ino_t inode = test::Lstat(tree.Path("b.php")).st_ino;
+  std::thread writer;
+  std::atomic<bool> opened = false;
+  bool held = false;
+  {
+    platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) {
+      if (call != Call::kRename || name != "a.php" || writer.joinable()) return Outcome{};
+      writer = std::thread([&] {
+        const platform::UniqueFd fd(::open(tree.Path("b.php").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        opened = true;
+        EXPECT_TRUE(fd.Valid() && ::write(fd.Get(), "logged\n", 7) == 7);
+      });
+      // The writer's open returns at once where no lease holds the file; otherwise it waits in it,
+      // which the kernel's table shows, until the walk lets go.
+      while (!LeaseBreaking(inode) && !opened) std::this_thread::yield();
+      held = LeaseBreaking(inode);
+      return Outcome{};
+    });
+    EXPECT_THROW(test::Walk(tree.Root()), platform::EFOpenError);
+  }
+  ASSERT_TRUE(writer.joinable()) << "no swap";
+  writer.join();
+  EXPECT_TRUE(held) << "the waiting file was not held";
+  EXPECT_EQ(tree.Read("a.php"), New("a.php"));
+  EXPECT_EQ(tree.Read("b.php"), Old("b.php") + "logged\n");
+  EXPECT_EQ(test::FolderNames(tree.Root()), (Names{"a.php", "b.php"}));
+}
+
+}  // namespace
+}  // namespace posix_replace_stage_test
