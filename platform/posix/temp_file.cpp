@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "platform/file_calls.h"
 #include "platform/posix/sys.h"
@@ -18,11 +17,7 @@ constexpr int kTempTries = 100;
 
 }  // namespace
 
-TempNames::TempNames()
-    : pid_(::getpid()),
-      serial_(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {}
-
-std::string TempNames::Next() { return TemporaryName(static_cast<std::uint64_t>(pid_), serial_++); }
+std::uint64_t ThisProcessNumber() { return static_cast<std::uint64_t>(::getpid()); }
 
 TempFile::TempFile(const Folder& folder, mode_t mode, TempNames& names) : folder_(folder), names_(names) {
   // Without a name until it is complete, where the file system can: a kill before then leaves

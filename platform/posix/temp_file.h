@@ -9,20 +9,10 @@
 #include <string>
 
 #include "platform/folder.h"
+#include "platform/temp_names.h"
 #include "platform/posix/unique_fd.h"
 
 namespace platform {
-
-// Names for this process's temporary files, unlike any other process's or any earlier one's.
-class TempNames {
- public:
-  TempNames();
-  std::string Next();
-
- private:
-  pid_t pid_;
-  std::uint64_t serial_;
-};
 
 class TempFile {
  public:

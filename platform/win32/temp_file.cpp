@@ -10,17 +10,9 @@ namespace {
 
 constexpr int kTempTries = 100;
 
-std::uint64_t Ticks() {
-  LARGE_INTEGER now;
-  ::QueryPerformanceCounter(&now);
-  return static_cast<std::uint64_t>(now.QuadPart);
-}
-
 }  // namespace
 
-TempNames::TempNames() : pid_(::GetCurrentProcessId()), serial_(Ticks()) {}
-
-std::string TempNames::Next() { return TemporaryName(static_cast<std::uint64_t>(pid_), serial_++); }
+std::uint64_t ThisProcessNumber() { return ::GetCurrentProcessId(); }
 
 TempFile::TempFile(const Folder& folder, TempNames& names) {
   for (int attempt = 0; attempt < kTempTries; ++attempt) {

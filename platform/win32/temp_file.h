@@ -6,21 +6,10 @@
 #include <string>
 
 #include "platform/folder.h"
+#include "platform/temp_names.h"
 #include "platform/native.h"
 
 namespace platform {
-
-// Names for this process's temporary files, unlike any other process's or any earlier one's: wine
-// starts its process numbers again with every server, so the number alone would not do.
-class TempNames {
- public:
-  TempNames();
-  std::string Next();
-
- private:
-  unsigned long pid_;
-  std::uint64_t serial_;
-};
 
 // Whether a rename over a file in one step, refused with `error`, is refused by the system or the
 // file system as such, so that it is done in two steps instead.
