@@ -23,19 +23,7 @@ namespace {
 using platform::file_calls::Call;
 using platform::file_calls::Outcome;
 
-// Whether the kernel is breaking a lease on the file with inode `inode`: a program asked to open it
-// for writing, and waits in that open until the lease is let go.
-bool LeaseBreaking(ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  const std::string file = ":" + std::to_string(inode) + " ";
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
-        line.find(file) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
+using test::LeaseBreaking;
 
 TEST(AWriterBeforeTheLastLook, AtAFileWrittenInPlaceStopsTheWalkAndItsWriteIsKept) {
   test::TempTree tree;

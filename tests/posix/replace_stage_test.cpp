@@ -150,19 +150,7 @@ TEST(Stage, AStopWhileFilesWaitDropsThemAndTheFieldKeepsTheTextOfTheLastFileIn) 
   EXPECT_EQ(test::FolderNames(tree.Root()), kFiles) << "no temporary behind";
 }
 
-// Whether the kernel is breaking a lease on the file with inode `inode`: a program asked to open it
-// for writing, and waits in that open until the lease is let go.
-bool LeaseBreaking(ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  const std::string file = ":" + std::to_string(inode) + " ";
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
-        line.find(file) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
+using test::LeaseBreaking;
 
 // A writer that opens the second file while it waits, as the first goes in: the lease taken at the
 // read still holds it off, so its write lands in the file that was read, which keeps its name, and

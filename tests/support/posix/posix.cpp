@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -28,6 +29,18 @@ struct stat Lstat(const std::string& path) {
   struct stat st;
   Check(::lstat(path.c_str(), &st) == 0, "lstat " + path);
   return st;
+}
+
+bool LeaseBreaking(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string file = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+        line.find(file) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 int InChild(const std::function<int()>& body, rlim_t file_size_limit) {

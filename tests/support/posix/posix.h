@@ -17,6 +17,10 @@ namespace test {
 
 struct stat Lstat(const std::string& path);
 
+// Whether the kernel is breaking a lease on the file with inode `inode`: a program asked to open it
+// for writing, and waits in that open until the lease is let go.
+bool LeaseBreaking(ino_t inode);
+
 // Runs `body` in a child process, optionally under a file-size limit (the way a full disk meets a
 // write, with SIGXFSZ ignored), and returns its exit code, or 100 + the signal that ended it.
 int InChild(const std::function<int()>& body, rlim_t file_size_limit = RLIM_INFINITY);
