@@ -235,16 +235,9 @@ TEST(StreamedWalk, NoFileCanLoseItsTextToAPowerCut) {
 TEST(StreamedWalk, EveryCallThatFailsLeavesWhatTheNextWalkFinishes) {
   using platform::file_calls::Call;
   using platform::file_calls::Outcome;
-  int calls = 0;
-  {
-    test::TempTree tree;
-    MakeTree(tree);
-    const platform::file_calls::ScopedHook hook([&](Call, std::string_view) {
-      ++calls;
-      return Outcome{};
-    });
-    StreamedWalk(tree);
-  }
+  test::TempTree counted;
+  MakeTree(counted);
+  const int calls = test::CallsOf([&] { StreamedWalk(counted); });
   ASSERT_GT(calls, 40);
   for (int n = 1; n <= calls; ++n) {
     const std::string when = "call " + std::to_string(n) + " failed";

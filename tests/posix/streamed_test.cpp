@@ -103,16 +103,9 @@ TEST(StreamedKills, AWalkKilledAtAnyCallLeavesWhatTheNextWalkFinishes) {
   using platform::file_calls::Call;
   using platform::file_calls::Outcome;
   const std::string old_text = LongText("last\r"), new_text = AdjustLineBreaksReference(old_text);
-  int calls = 0;
-  {
-    test::TempTree tree;
-    MakeTree(tree);
-    const platform::file_calls::ScopedHook hook([&](Call, std::string_view) {
-      ++calls;
-      return Outcome{};
-    });
-    StreamedWalk(tree);
-  }
+  test::TempTree counted;
+  MakeTree(counted);
+  const int calls = test::CallsOf([&] { StreamedWalk(counted); });
   ASSERT_GT(calls, 40);
   for (int n = 1; n <= calls; ++n) {
     const std::string when = "killed before call " + std::to_string(n);

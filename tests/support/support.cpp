@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "files/folder_walk.h"
+#include "platform/file_calls.h"
 #include "platform/exceptions.h"
 #include "platform/find_file.h"
 #include "platform/paths.h"
@@ -35,6 +36,16 @@ void Walk(const std::string& folder, const std::function<std::string()>& ending)
 
 void Walk(const std::string& folder, const std::string& ending) {
   Walk(folder, [&] { return ending; });
+}
+
+int CallsOf(const std::function<void()>& body) {
+  int calls = 0;
+  const platform::file_calls::ScopedHook hook([&](platform::file_calls::Call, std::string_view) {
+    ++calls;
+    return platform::file_calls::Outcome{};
+  });
+  body();
+  return calls;
 }
 
 int WalkTold(const std::string& folder, const std::string& ending) {

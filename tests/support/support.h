@@ -66,6 +66,8 @@ void Walk(const std::string& folder, const std::string& ending = "php");
 // The same as the body of a child process (InChild): 0 when the walk ended, 1 when it failed, its
 // failure told on standard error.
 int WalkTold(const std::string& folder, const std::string& ending = "php");
+// How many file calls `body` makes through the seam: the number of calls a sweep fails or kills in turn.
+int CallsOf(const std::function<void()>& body);
 
 // Which failure happened, as a test asks it: compared with platform::Exception::Value(), its kind, the
 // file it is about and the system's code. Only tests of what the user reads compare the texts below.
