@@ -58,6 +58,12 @@ EFCreateError FileCreateError(const std::string& path, int error_code) {
                     FailureKind::kCreate, path, error_code, true);
 }
 
+EFCreateError FileCreateErrorKeptAt(const std::string& path, int error_code, const std::string& kept_path) {
+  return Made::With(EFCreateError(FileCreateError(path, error_code).Message() + ". Der Inhalt der Datei liegt jetzt in \"" +
+                                  kept_path + "\""),
+                    FailureKind::kCreate, path, error_code, true);
+}
+
 EFOpenError FileInUseError(const std::string& path) { return OpenFailure(path, kInUseError, FailureKind::kInUse); }
 
 EFOpenError FileChangedError(const std::string& path) {

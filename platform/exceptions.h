@@ -108,6 +108,8 @@ class EOutOfMemory : public Exception {
 // system's error text, in that order. Each failure carries its kind, its path and its code besides.
 EFOpenError FileOpenError(const std::string& path, int error_code);
 EFCreateError FileCreateError(const std::string& path, int error_code);
+// The create failure of a replace that left the file's text under another name: where it is now.
+EFCreateError FileCreateErrorKeptAt(const std::string& path, int error_code, const std::string& kept_path);
 // The open failure for a file that another program is writing, or changed meanwhile: the system's
 // text for a resource in use.
 EFOpenError FileInUseError(const std::string& path);

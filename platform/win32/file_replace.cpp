@@ -56,8 +56,7 @@ EFCreateError ReplaceFailed(const std::string& path, DWORD error) {
 
 // The failure of a replace that left the file's text under another name, and where it is.
 EFCreateError TextKeptAt(const std::string& path, DWORD error, const std::string& kept_name) {
-  return EFCreateError(ReplaceFailed(path, error).Message() + ". Der Inhalt der Datei liegt jetzt in \"" +
-                       ExtractFilePath(path) + kept_name + "\"");
+  return FileCreateErrorKeptAt(path, static_cast<int>(error), ExtractFilePath(path) + kept_name);
 }
 
 // Gives a copy that holds a file's only text, the file `id` at `name` in `folder`, a name that no

@@ -137,7 +137,7 @@ TEST_P(PartialReplace, LeavesTheTextWholeUnderItsNameOrSaysWhereItIs) {
       // Under a name that no later walk clears away as a temporary a kill left.
       EXPECT_TRUE(kept.starts_with(".tavrolin-kept-")) << kept;
       EXPECT_EQ(tree.Read(kept), c.outcome == Outcome::kOldKeptAside ? kOld : kNew);
-      EXPECT_EQ(failure.kind, platform::FailureKind::kCreate);
+      EXPECT_EQ(failure, test::CreateFailure(tree.Path("a.php"), static_cast<int>(c.replace.error)));
       // Where the text lies is for the user to read.
       EXPECT_EQ(message, test::CreateMessage(tree.Path("a.php"), SysErrorMessage(static_cast<int>(c.replace.error))) +
                              ". Der Inhalt der Datei liegt jetzt in \"" + tree.Path(kept) + "\"");
