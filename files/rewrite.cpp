@@ -9,12 +9,16 @@
 
 namespace files {
 
-Rewrite RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines) {
+namespace {
+
+// Loads the file and, where it is text, hands it to `save`.
+template <typename Save>
+Rewrite LoadAndSave(const platform::FileRef& file, platform::TStrings& lines, Save save) {
   try {
     platform::LoadedFile source = lines.LoadFromFile(file);
     if (source.loaded == platform::Loaded::kNoFile) return Rewrite::kPassedOver;
     if (source.loaded == platform::Loaded::kNotText) return Rewrite::kNotText;
-    lines.SaveToFile(*source.file);
+    save(*source.file);
     return Rewrite::kRewritten;
   } catch (...) {
     // In a tree of a million files the user must find the one that stopped the walk, where each
@@ -23,16 +27,14 @@ Rewrite RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lin
   }
 }
 
+}  // namespace
+
+Rewrite RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines) {
+  return LoadAndSave(file, lines, [&](platform::SourceFile& source) { lines.SaveToFile(source); });
+}
+
 Rewrite RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines, platform::ReplaceStage& stage) {
-  try {
-    platform::LoadedFile source = lines.LoadFromFile(file);
-    if (source.loaded == platform::Loaded::kNoFile) return Rewrite::kPassedOver;
-    if (source.loaded == platform::Loaded::kNotText) return Rewrite::kNotText;
-    lines.SaveToFile(std::move(*source.file), stage);
-    return Rewrite::kRewritten;
-  } catch (...) {
-    platform::RethrowNamingFile(file.path);
-  }
+  return LoadAndSave(file, lines, [&](platform::SourceFile& source) { lines.SaveToFile(std::move(source), stage); });
 }
 
 bool RewriteLineBreaks(const std::string& path, platform::TStrings& lines) {

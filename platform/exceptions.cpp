@@ -14,7 +14,8 @@
 namespace platform {
 namespace {
 
-// The system's own code for memory that ran out, for its own words for it.
+// The system's own codes for memory that ran out and for a file changed from outside, for its own
+// words for them.
 #if defined(_WIN32)
 constexpr int kOutOfMemoryError = ERROR_NOT_ENOUGH_MEMORY;
 constexpr int kChangedError = ERROR_FILE_INVALID;
@@ -100,16 +101,19 @@ EOutOfMemory OutOfMemoryError(const std::string& path) {
 }
 
 [[noreturn]] void RethrowNamingFile(const std::string& path) {
+  const auto name = [&](Exception& failure) {
+    if (failure.value_.path.empty()) failure.value_.path = path;
+  };
   try {
     throw;
   } catch (EReadError& failure) {
-    if (failure.value_.path.empty()) failure.value_.path = path;
+    name(failure);
     throw;
   } catch (EWriteError& failure) {
-    if (failure.value_.path.empty()) failure.value_.path = path;
+    name(failure);
     throw;
   } catch (EInvalidOperation& failure) {
-    if (failure.value_.path.empty()) failure.value_.path = path;
+    name(failure);
     throw;
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryError(path);

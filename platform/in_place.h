@@ -3,7 +3,6 @@
 // and those whose folder takes no new entry.
 #pragma once
 
-#include <string_view>
 
 #include "platform/content.h"
 #include "platform/file_read.h"

@@ -138,38 +138,43 @@ bool Whole(NativeHandle record, Header& header, const std::string& path) {
   return std::memcmp(complete, kComplete, sizeof kComplete) == 0;
 }
 
-// Whether the file `name` in `folder` is a record that this user wrote for the file `header` names:
+// Whether the file `name` in `folder` is a record that this user wrote for the file `id`:
 // another write of that file is at work, or a kill left it. Anything else, whoever made it, is no
 // record of that file's, and stays where it is.
-bool RecordOfOursFor(const Folder& folder, const std::string& name, const Header& header) {
+bool RecordOfOursFor(const Folder& folder, const std::string& name, const FileId& id) {
   const UniqueHandle record = OpenInFolder(folder, name, false);
   FileShape shape;
   Header theirs{};
   return record.Valid() && ShapeOf(record.Get(), shape) && TrustedRecord(shape) &&
          ReadAt(record.Get(), reinterpret_cast<char*>(&theirs), sizeof theirs, 0) &&
-         std::memcmp(theirs.magic, kMagic, sizeof kMagic) == 0 && theirs.device == header.device &&
-         theirs.inode == header.inode;
+         std::memcmp(theirs.magic, kMagic, sizeof kMagic) == 0 && theirs.device == id.volume &&
+         theirs.inode == id.file;
 }
 
-// Whether a record of this user's for the file `header` names goes by one of the other names, as a
+// Whether a record of this user's for the file `id` goes by one of the other names, as a
 // write whose record found the own name held took: the names are in no order that a second write
 // could follow, so the folder is looked through.
-bool OtherRecordOfOursFor(const Folder& folder, const Header& header, const std::string& path) {
-  const std::string others = RedoRecordName(header.inode) + '-';
+bool OtherRecordOfOursFor(const Folder& folder, const FileId& id, const std::string& path) {
+  const std::string others = RedoRecordName(id.file) + '-';
   TSearchRec rec;
   const int error = FindFirst(folder, faAnyFile, rec);
   if (error != 0) throw FileCreateError(path, error);
   bool found = false;
   for (int more = 0; more == 0 && !found; more = FindNext(rec)) {
-    found = rec.Name.starts_with(others) && !rec.Name.ends_with(kRedoPartSuffix) && RecordOfOursFor(folder, rec.Name, header);
+    found = rec.Name.starts_with(others) && !rec.Name.ends_with(kRedoPartSuffix) && RecordOfOursFor(folder, rec.Name, id);
   }
   FindClose(rec);
   return found;
 }
 
-}  // namespace
-
-namespace {
+// Reads a record's new text from `record`, a piece at a time into `piece`, as Copy takes it.
+auto FromRecord(NativeHandle record, std::string& piece) {
+  return [record, &piece](std::uint64_t at, std::size_t n) -> std::optional<std::string_view> {
+    piece.resize(n);
+    if (!ReadAt(record, piece.data(), n, sizeof(Header) + at)) return std::nullopt;
+    return piece;
+  };
+}
 
 // What the record says of the file that `old` shows, to become `size` bytes noted every `chunk`.
 Header HeaderOf(const FileShape& old, std::uint64_t size, std::uint64_t chunk) {
@@ -255,16 +260,13 @@ void RedoRecord::Name() {
   // name comes first, then names that nobody can guess, so that no other user can hold them all; a
   // name is passed over only where no write of this file holds it, and a record of another file of
   // the same number is passed over too, as a file mounted from another volume can have one.
-  Header header{};
-  header.device = id_.volume;
-  header.inode = id_.file;
   for (unsigned other = 0;; ++other) {
     name_ = RedoRecordName(id_.file, other == 0 ? 0 : OtherName());
     handle_ = part_->RenameTo(name_);
     if (handle_.Valid()) break;
     const int error = LastSystemError();
-    if (IsTaken(error) && (RecordOfOursFor(folder_, name_, header) ||
-                           (other == 0 && OtherRecordOfOursFor(folder_, header, path_)))) {
+    if (IsTaken(error) && (RecordOfOursFor(folder_, name_, id_) ||
+                           (other == 0 && OtherRecordOfOursFor(folder_, id_, path_)))) {
       throw FileInUseError(path_);
     }
     if (!IsTaken(error) || other + 1 == kOtherNames) throw FileCreateError(path_, error);
@@ -291,11 +293,7 @@ bool RedoRecord::CopyInto(NativeHandle file, const Content& bytes) {
     });
   }
   std::string piece;
-  return Copy(handle_.Get(), file, header, pieces_.piece, [&](std::uint64_t at, std::size_t n) -> std::optional<std::string_view> {
-    piece.resize(n);
-    if (!ReadAt(handle_.Get(), piece.data(), n, sizeof header + at)) return std::nullopt;
-    return piece;
-  });
+  return Copy(handle_.Get(), file, header, pieces_.piece, FromRecord(handle_.Get(), piece));
 }
 
 bool RedoRecord::CopyInto(NativeHandle file, std::string_view bytes) { return CopyInto(file, Bytes(bytes)); }
@@ -377,12 +375,7 @@ void FinishRecord(const Folder& folder, const std::string& name, const std::stri
     }
   }
   std::string piece;
-  const bool copied = Copy(record.Get(), file.Get(), header, std::min(header.chunk, kPiece),
-                           [&](std::uint64_t at, std::size_t n) -> std::optional<std::string_view> {
-                             piece.resize(n);
-                             if (!ReadAt(record.Get(), piece.data(), n, sizeof header + at)) return std::nullopt;
-                             return piece;
-                           });
+  const bool copied = Copy(record.Get(), file.Get(), header, std::min(header.chunk, kPiece), FromRecord(record.Get(), piece));
   // The record goes only once the file's last write is known to have reached the file system.
   if (!copied || !CloseChecked(file)) throw StreamWriteError();
   drop();

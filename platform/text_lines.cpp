@@ -81,21 +81,30 @@ bool TStrings::Adjust(const std::string& raw, std::string& out) const {
   return true;
 }
 
-void TStrings::SaveToFile(SourceFile& file) {
-  if (scanned_) {
-    replacer_.Replace(file, AdjustedFile(file, *scanned_, streaming_.pieces));
+namespace {
+
+// Hands `use` the new content of `file`: the text, or, for a file loaded in pieces, its adjusted
+// bytes made from the file as they are written.
+template <typename Use>
+void WithContent(const SourceFile& file, const std::optional<ScannedText>& scanned, std::string_view text,
+                 const Pieces& pieces, Use use) {
+  if (scanned) {
+    use(AdjustedFile(file, *scanned, pieces));
   } else {
-    replacer_.Replace(file, Bytes(text_, streaming_.pieces));
+    use(Bytes(text, pieces));
   }
+}
+
+}  // namespace
+
+void TStrings::SaveToFile(SourceFile& file) {
+  WithContent(file, scanned_, text_, streaming_.pieces, [&](const Content& content) { replacer_.Replace(file, content); });
 }
 
 void TStrings::SaveToFile(SourceFile&& file, ReplaceStage& stage) {
   // A file loaded in pieces goes in at once, made from `file` as it is written: it is not moved.
-  if (scanned_) {
-    stage.Add(std::move(file), AdjustedFile(file, *scanned_, streaming_.pieces));
-  } else {
-    stage.Add(std::move(file), Bytes(text_, streaming_.pieces));
-  }
+  WithContent(file, scanned_, text_, streaming_.pieces,
+              [&](const Content& content) { stage.Add(std::move(file), content); });
 }
 
 }  // namespace platform

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <iterator>
 #include <fstream>
 #include <optional>
@@ -201,7 +200,7 @@ std::unique_ptr<PreparedSwap> WriteThroughTemp(FileReplacer::State& state, Sourc
   // leaves nothing, and never more than one named temporary. Where each file is synced on its own, its
   // write to the disk starts now, so that the syncs side by side find it done; a sync of the whole
   // file system writes all at once, by the system's own threads.
-  if (!traits.syncs_whole || std::getenv("SFR")) temp.StartWriteBack();
+  if (!traits.syncs_whole) temp.StartWriteBack();
   return prepared;
 }
 

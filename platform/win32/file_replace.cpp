@@ -220,10 +220,10 @@ class PreparedSwap final : public PreparedReplace {
 
   // The replace or the renames may reach the disk before the new file's bytes, which a power cut
   // would then leave cut or empty under the name, the old text gone. Flushed at once, on the
-  // caller's thread.
+  // caller's thread, so that nothing is left to wait for: together, as no thread need be started.
   bool BeginDurable() override { return synced_ = SyncFile(temp_.Handle()); }
   bool MakeDurable() override { return synced_; }
-  bool DurableTogether() const override { return false; }
+  bool DurableTogether() const override { return true; }
 
   void PutInPlace(SourceFile& source, const Content& /*bytes*/) override {
     const FileRef& file = source.Ref();

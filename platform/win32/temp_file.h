@@ -2,7 +2,6 @@
 // It removes itself unless it took that place.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "platform/folder.h"

@@ -71,24 +71,25 @@ void TApplication::HandleException(const std::exception& failure) { ShowFailure(
 
 void TApplication::ShowException(const std::string& message) { ShowFailure(FailureText(message)); }
 
-void TApplication::ShowFailure(const std::string& text) {
-  // The main window's own box: on Wayland a box without a parent opens apart from the window, as a
-  // window of its own, and is not attached to it.
-  QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
-                  QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QMessageBox::Ok, MainForm());
+namespace {
+
+// A modal box with one OK button over `owner`: on Wayland a box without a parent opens apart from
+// the window, as a window of its own, and is not attached to it.
+void ShowBox(QMessageBox::Icon icon, const std::string& title, const std::string& text, TForm* owner) {
+  QMessageBox box(icon, QString::fromStdString(title), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                  QMessageBox::Ok, owner);
   // A path in the message is shown as it stands, never read as markup.
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }
 
+}  // namespace
+
+void TApplication::ShowFailure(const std::string& text) { ShowBox(QMessageBox::Critical, title_, text, MainForm()); }
+
 void TApplication::ShowInformation(const std::string& message, TForm* owner) {
-  QMessageBox box(QMessageBox::Information, QString::fromStdString(title_), QString::fromUtf8(message.c_str()),
-                  QMessageBox::Ok, owner);
-  // Paths in the message are shown as they stand, never read as markup.
-  box.setTextFormat(Qt::PlainText);
-  box.setWindowModality(Qt::ApplicationModal);
-  box.exec();
+  ShowBox(QMessageBox::Information, title_, message, owner);
 }
 
 }  // namespace platform

@@ -29,7 +29,7 @@ Annotations::~Annotations() {
     }
     services_->Release();
   }
-  if (com_started_) Entry<void(WINAPI*)()>(ole32_, "CoUninitialize")();
+  if (uninitialize_ != nullptr) uninitialize_();
   if (ole32_ != nullptr) ::FreeLibrary(ole32_);
 }
 
@@ -42,12 +42,11 @@ IAccPropServices* Annotations::Services() {
   if (ole32_ == nullptr) return nullptr;
   const auto initialize = Entry<HRESULT(WINAPI*)(void*, DWORD)>(ole32_, "CoInitializeEx");
   const auto create = Entry<HRESULT(WINAPI*)(REFCLSID, IUnknown*, DWORD, REFIID, void**)>(ole32_, "CoCreateInstance");
-  if (initialize == nullptr || create == nullptr || Entry<void(WINAPI*)()>(ole32_, "CoUninitialize") == nullptr) {
-    return nullptr;
-  }
+  const auto uninitialize = Entry<void(WINAPI*)()>(ole32_, "CoUninitialize");
+  if (initialize == nullptr || create == nullptr || uninitialize == nullptr) return nullptr;
   // Where the thread runs COM in another mode already, the services, which live in the process, work
   // as well; only a start of this one's is to be ended.
-  com_started_ = SUCCEEDED(initialize(nullptr, COINIT_APARTMENTTHREADED));
+  if (SUCCEEDED(initialize(nullptr, COINIT_APARTMENTTHREADED))) uninitialize_ = uninitialize;
   void* services = nullptr;
   if (FAILED(create(kCAccPropServices, nullptr, CLSCTX_INPROC_SERVER, kIAccPropServices, &services))) return nullptr;
   services_ = static_cast<IAccPropServices*>(services);
@@ -57,9 +56,8 @@ IAccPropServices* Annotations::Services() {
 void Annotations::SetName(HWND control, const std::wstring& name) {
   IAccPropServices* services = Services();
   if (services == nullptr) return;
-  std::wstring text = name;
   if (SUCCEEDED(services->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, kNameProperty,
-                                         text.data()))) {
+                                         name.c_str()))) {
     annotated_.push_back(control);
   }
 }

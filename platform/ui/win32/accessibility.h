@@ -31,7 +31,7 @@ class Annotations {
   IAccPropServices* Services();
 
   HMODULE ole32_ = nullptr;
-  bool com_started_ = false;
+  void(WINAPI* uninitialize_)() = nullptr;  // CoUninitialize, where this started COM on the thread
   bool tried_ = false;
   IAccPropServices* services_ = nullptr;
   std::vector<HWND> annotated_;

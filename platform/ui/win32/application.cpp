@@ -102,16 +102,21 @@ void TApplication::HandleException(const std::exception& failure) { ShowFailure(
 
 void TApplication::ShowException(const std::string& message) { ShowFailure(FailureText(message)); }
 
-void TApplication::ShowFailure(const std::string& text) {
-  // Owned by the main window, which it stays in front of and is disabled by, as a dialog's box.
-  TForm* main = MainForm();
-  ::MessageBoxW(main != nullptr ? static_cast<HWND>(main->Handle()) : nullptr, Wide(text).c_str(),
-                Wide(title_).c_str(), MB_OK | MB_ICONSTOP | MB_APPLMODAL);
+namespace {
+
+// A modal box with one OK button, owned by `owner`, which it stays in front of and is disabled by,
+// as a dialog's box.
+void ShowBox(UINT icon, const std::string& title, const std::string& text, TForm* owner) {
+  ::MessageBoxW(owner != nullptr ? static_cast<HWND>(owner->Handle()) : nullptr, Wide(text).c_str(),
+                Wide(title).c_str(), MB_OK | icon | MB_APPLMODAL);
 }
 
+}  // namespace
+
+void TApplication::ShowFailure(const std::string& text) { ShowBox(MB_ICONSTOP, title_, text, MainForm()); }
+
 void TApplication::ShowInformation(const std::string& message, TForm* owner) {
-  ::MessageBoxW(owner != nullptr ? static_cast<HWND>(owner->Handle()) : nullptr, Wide(message).c_str(),
-                Wide(title_).c_str(), MB_OK | MB_ICONINFORMATION | MB_APPLMODAL);
+  ShowBox(MB_ICONINFORMATION, title_, message, owner);
 }
 
 }  // namespace platform
