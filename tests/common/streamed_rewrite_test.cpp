@@ -261,7 +261,8 @@ TEST(StreamedWalk, EveryCallThatFailsLeavesWhatTheNextWalkFinishes) {
       if (done) {
         EXPECT_EQ(text, NewText()) << name << ", " << when << ", a walk that said Done";
       }
-      // A file written in place may be half written: its record finishes it.
+      // a.php goes through a temporary: old or new, never half; b.php, written in place, its record
+      // finishes.
       if (name == "a.php") {
         EXPECT_TRUE(text == OldText() || text == NewText()) << name << ", " << when;
       }

@@ -27,7 +27,6 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
-#include "platform/system_error.h"
 #include "tests/support/posix/posix.h"
 
 namespace posix_kernel_folders_test {

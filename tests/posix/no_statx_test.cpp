@@ -11,8 +11,6 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/exceptions.h"

@@ -14,6 +14,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
 #include "platform/redo_record.h"
+#include "tests/support/faults.h"
 #include "tests/support/posix/posix.h"
 #include "tests/support/power_cut.h"
 
@@ -113,10 +114,7 @@ TEST(PowerCut, EverySyncThatFailsFailsTheWalkAsAFailedWriteDoes) {
     MakeTree(tree);
     if (HasFatalFailure()) return;
     {
-      int seen = 0;
-      platform::file_calls::ScopedHook hook([&](Call call, std::string_view) {
-        return call == Call::kSync && ++seen == n ? Outcome{EIO} : Outcome{};
-      });
+      const test::InjectedFault fault({Call::kSync, "", EIO, n});
       EXPECT_THROW(test::Walk(tree.Root()), platform::EWriteError) << when;
     }
     for (const std::string& name : kFiles) {

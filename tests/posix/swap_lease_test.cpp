@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,7 +15,6 @@
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
 #include "platform/posix/unique_fd.h"
-#include "platform/system_error.h"
 #include "tests/support/posix/posix.h"
 
 namespace posix_swap_lease_test {

@@ -534,7 +534,7 @@ TEST_F(FromItsOwnFolder, RunsAgainAndWithAnotherEnding) {
 TEST_F(FromItsOwnFolder, AFailureIsShownInABoxAndTheStatusKeepsItsText) {
   tree_.File("a.txt", "a\nb");
   tree_.File("ro.php", "c\nd");
-  ASSERT_EQ(::chmod(tree_.Path("ro.php").c_str(), 0444), 0);
+  test::MakeReadOnly(tree_.Path("ro.php"));
   const std::string box = "box title=Tavrolin icon=stop buttons=1:OK modal=app parent=main text=" +
                           platform::FailureText(test::CreateMessage(tree_.Path("ro.php"), platform::SysErrorMessage(EACCES))) +
                           "\n";
@@ -578,7 +578,7 @@ TEST_F(FromItsOwnFolder, FilesThatAreNotTextAreNamedInAnInformationBoxOnceDone) 
   EXPECT_EQ(tree_.Read("b.php"), "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s);
 
   tree_.File("c.php", "c\nd");
-  ASSERT_EQ(::chmod(tree_.Path("c.php").c_str(), 0444), 0);
+  test::MakeReadOnly(tree_.Path("c.php"));
   EXPECT_EQ(Clicks("php"), "status=Nothing edited yet\nbox title=Tavrolin icon=stop buttons=1:OK modal=app parent=main text=" +
                                platform::FailureText(test::CreateMessage(tree_.Path("c.php"), platform::SysErrorMessage(EACCES))) +
                                "\n");
@@ -600,7 +600,7 @@ TEST_F(FromItsOwnFolder, WalksNothingWhenTheSystemDoesNotTellWhereItIs) {
 TEST_F(FromItsOwnFolder, AScreenReaderHearsTheFieldsNameAndTheEndOfEachWalk) {
   tree_.File("a.php", "a\nb");
   tree_.File("ro.txt", "c\nd");
-  ASSERT_EQ(::chmod(tree_.Path("ro.txt").c_str(), 0444), 0);
+  test::MakeReadOnly(tree_.Path("ro.txt"));
   const std::string failure =
       platform::FailureText(test::CreateMessage(tree_.Path("ro.txt"), platform::SysErrorMessage(EACCES)));
   EXPECT_EQ(Run(kSpokenVariable + std::string("=php,txt ASAN_OPTIONS=detect_leaks=0 /usr/bin/python3 '") +
