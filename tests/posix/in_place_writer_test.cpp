@@ -28,7 +28,7 @@ TEST(AWriterBeforeTheLastLook, AtAFileWrittenInPlaceStopsTheWalkAndItsWriteIsKep
   test::TempTree tree;
   tree.File("a.php", "a\nb\n");
   test::HardLink(tree.Path("a.php"), tree.Path("b.txt"));
-  const ino_t inode = test::Lstat(tree.Path("a.php")).st_ino;
+  const struct stat file = test::Lstat(tree.Path("a.php"));
   std::thread writer;
   std::atomic<bool> opened = false;
   bool waited = false;
@@ -42,8 +42,8 @@ TEST(AWriterBeforeTheLastLook, AtAFileWrittenInPlaceStopsTheWalkAndItsWriteIsKep
         opened = true;
         EXPECT_TRUE(fd.Valid() && ::write(fd.Get(), "logged\n", 7) == 7);
       });
-      while (!LeaseBreaking(inode) && !opened) std::this_thread::yield();
-      waited = LeaseBreaking(inode);
+      while (!LeaseBreaking(file) && !opened) std::this_thread::yield();
+      waited = LeaseBreaking(file);
       return Outcome{};
     });
     EXPECT_THROW(test::Walk(tree.Root()), platform::EFOpenError);

@@ -210,7 +210,7 @@ TEST(AnotherProgram, ALineALoggerAppendsDuringTheRewriteIsKept) {
   test::TempTree tree;
   const std::string text = BigText(std::size_t{1} << 20);
   tree.File("log.php", text);
-  const ino_t inode = test::Lstat(tree.Path("log.php")).st_ino;
+  const struct stat file = test::Lstat(tree.Path("log.php"));
   // A program that logs as most do: open, append a line, close; it opens the file while the walk,
   // held as it makes its temporary, has read it under its lease. Its open waits until the walk lets
   // go, which the walk does once it sees the lease broken.
@@ -225,8 +225,8 @@ TEST(AnotherProgram, ALineALoggerAppendsDuringTheRewriteIsKept) {
     // Only the kernel's own table tells that the logger's open has reached the lease. While the
     // walk is held its lease stands, so the open can only return first where it met none: the wait
     // ends on one of the two, never on the clock.
-    while (!LeaseBreaking(inode) && !opened) std::this_thread::yield();
-    EXPECT_TRUE(LeaseBreaking(inode)) << "the logger's open never reached the walk's lease";
+    while (!LeaseBreaking(file) && !opened) std::this_thread::yield();
+    EXPECT_TRUE(LeaseBreaking(file)) << "the logger's open never reached the walk's lease";
   }, tree.Path("log.php"));
   logger.join();
   EXPECT_EQ(end, WalkEnd::kInUse);

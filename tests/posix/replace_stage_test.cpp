@@ -158,7 +158,7 @@ TEST(Stage, AWaitingFileIsHeldUntilItsSwapAndAWriterBeforeThatWins) {
   test::TempTree tree;
   tree.File("a.php", Old("a.php"));
   tree.File("b.php", Old("b.php"));
-  const ino_t inode = test::Lstat(tree.Path("b.php")).st_ino;
+  const struct stat file = test::Lstat(tree.Path("b.php"));
   std::thread writer;
   std::atomic<bool> opened = false;
   bool held = false;
@@ -172,8 +172,8 @@ TEST(Stage, AWaitingFileIsHeldUntilItsSwapAndAWriterBeforeThatWins) {
       });
       // The writer's open returns at once where no lease holds the file; otherwise it waits in it,
       // which the kernel's table shows, until the walk lets go.
-      while (!LeaseBreaking(inode) && !opened) std::this_thread::yield();
-      held = LeaseBreaking(inode);
+      while (!LeaseBreaking(file) && !opened) std::this_thread::yield();
+      held = LeaseBreaking(file);
       return Outcome{};
     });
     EXPECT_THROW(test::Walk(tree.Root()), platform::EFOpenError);

@@ -30,7 +30,7 @@ using test::LeaseBreaking;
 TEST(AWriterAtTheSwap, WaitingOnTheLeaseStopsTheWalkAndItsWriteIsKept) {
   test::TempTree tree;
   tree.File("log.php", "a\nb\n");
-  const ino_t inode = test::Lstat(tree.Path("log.php")).st_ino;
+  const struct stat file = test::Lstat(tree.Path("log.php"));
   std::thread writer;
   std::atomic<bool> opened = false;
   bool held = false;
@@ -45,8 +45,8 @@ TEST(AWriterAtTheSwap, WaitingOnTheLeaseStopsTheWalkAndItsWriteIsKept) {
       });
       // The writer's open returns first only where it met no lease; otherwise it waits in the lease
       // until the walk lets go, which the kernel's table shows.
-      while (!LeaseBreaking(inode) && !opened) std::this_thread::yield();
-      held = LeaseBreaking(inode);
+      while (!LeaseBreaking(file) && !opened) std::this_thread::yield();
+      held = LeaseBreaking(file);
       return Outcome{};
     });
     try {

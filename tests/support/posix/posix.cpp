@@ -7,10 +7,13 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -31,12 +34,15 @@ struct stat Lstat(const std::string& path) {
   return st;
 }
 
-bool LeaseBreaking(ino_t inode) {
+bool LeaseBreaking(const struct stat& file) {
   std::ifstream locks("/proc/locks");
-  const std::string file = ":" + std::to_string(inode) + " ";
+  // The table names a file as major:minor:inode, the device's numbers in hex.
+  char id[64];
+  std::snprintf(id, sizeof id, " %02x:%02x:%ju ", major(file.st_dev), minor(file.st_dev),
+                static_cast<std::uintmax_t>(file.st_ino));
   for (std::string line; std::getline(locks, line);) {
     if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
-        line.find(file) != std::string::npos) {
+        line.find(id) != std::string::npos) {
       return true;
     }
   }

@@ -17,9 +17,11 @@ namespace test {
 
 struct stat Lstat(const std::string& path);
 
-// Whether the kernel is breaking a lease on the file with inode `inode`: a program asked to open it
-// for writing, and waits in that open until the lease is let go.
-bool LeaseBreaking(ino_t inode);
+// Whether the kernel is breaking a lease on `file` (as stat showed it): a program asked to open it
+// for writing, and waits in that open until the lease is let go. The kernel's table lists every
+// file system's leases, so the file is told by its device and inode both: the tests beside this one
+// lease files of the same inode number on file systems of their own.
+bool LeaseBreaking(const struct stat& file);
 
 // Runs `body` in a child process, optionally under a file-size limit (the way a full disk meets a
 // write, with SIGXFSZ ignored), and returns its exit code, or 100 + the signal that ended it.
