@@ -1,19 +1,14 @@
 // A file of two names is written in place. Another program that opens it for writing once the walk
 // has read it waits on the walk's read lease; whenever the walk lets go, that program's write must
 // be kept and the walk must stop at the file as one in use, never writing over it.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
-#include "platform/posix/unique_fd.h"
 #include "tests/support/posix/posix.h"
 
 namespace posix_in_place_writer_test {
@@ -22,34 +17,25 @@ namespace {
 using platform::file_calls::Call;
 using platform::file_calls::Outcome;
 
-using test::LeaseBreaking;
-
 TEST(AWriterBeforeTheLastLook, AtAFileWrittenInPlaceStopsTheWalkAndItsWriteIsKept) {
   test::TempTree tree;
   tree.File("a.php", "a\nb\n");
   test::HardLink(tree.Path("a.php"), tree.Path("b.txt"));
   const struct stat file = test::Lstat(tree.Path("a.php"));
-  std::thread writer;
-  std::atomic<bool> opened = false;
+  std::optional<test::AppendingWriter> writer;
   bool waited = false;
   {
     // The first look at the file's attributes comes after the read and before the last look: what
     // a write takes from a file is noted before it is written in place.
     const platform::file_calls::ScopedHook hook([&](Call call, std::string_view) {
-      if (call != Call::kAttributes || writer.joinable()) return Outcome{};
-      writer = std::thread([&] {
-        const platform::UniqueFd fd(::open(tree.Path("a.php").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-        opened = true;
-        EXPECT_TRUE(fd.Valid() && ::write(fd.Get(), "logged\n", 7) == 7);
-      });
-      while (!LeaseBreaking(file) && !opened) std::this_thread::yield();
-      waited = LeaseBreaking(file);
+      if (call != Call::kAttributes || writer) return Outcome{};
+      waited = writer.emplace(tree.Path("a.php")).WaitsInLease(file);
       return Outcome{};
     });
     EXPECT_THROW(test::Walk(tree.Root()), platform::EFOpenError);
   }
-  ASSERT_TRUE(writer.joinable()) << "the walk never looked at the file's attributes";
-  writer.join();
+  ASSERT_TRUE(writer) << "the walk never looked at the file's attributes";
+  writer.reset();
   EXPECT_TRUE(waited) << "the writer's open never reached the walk's lease";
   EXPECT_EQ(tree.Read("a.php"), "a\nb\nlogged\n");
   EXPECT_EQ(test::FolderNames(tree.Root()), (std::vector<std::string>{"a.php", "b.txt"}));

@@ -11,12 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "platform/system_error.h"
 #include "platform/exceptions.h"
@@ -204,8 +203,6 @@ TEST(AnotherProgram, AFileOpenForWritingStopsTheWalkAndIsLeftToIt) {
   EXPECT_EQ(tree.Read("a.php"), "a\n");
 }
 
-using test::LeaseBreaking;
-
 TEST(AnotherProgram, ALineALoggerAppendsDuringTheRewriteIsKept) {
   test::TempTree tree;
   const std::string text = BigText(std::size_t{1} << 20);
@@ -214,21 +211,14 @@ TEST(AnotherProgram, ALineALoggerAppendsDuringTheRewriteIsKept) {
   // A program that logs as most do: open, append a line, close; it opens the file while the walk,
   // held as it makes its temporary, has read it under its lease. Its open waits until the walk lets
   // go, which the walk does once it sees the lease broken.
-  std::thread logger;
-  std::atomic<bool> opened = false;
+  // While the walk is held its lease stands, so the logger's open can only return first where it
+  // met none.
+  std::optional<test::AppendingWriter> logger;
   const WalkEnd end = WalkHeldAt(tree, test::FileChanges(), kTheTemporary, [&] {
-    logger = std::thread([&] {
-      const platform::UniqueFd fd(::open(tree.Path("log.php").c_str(), O_WRONLY | O_APPEND));
-      opened = true;
-      EXPECT_TRUE(fd.Valid() && ::write(fd.Get(), "logged\n", 7) == 7);
-    });
-    // Only the kernel's own table tells that the logger's open has reached the lease. While the
-    // walk is held its lease stands, so the open can only return first where it met none: the wait
-    // ends on one of the two, never on the clock.
-    while (!LeaseBreaking(file) && !opened) std::this_thread::yield();
-    EXPECT_TRUE(LeaseBreaking(file)) << "the logger's open never reached the walk's lease";
+    EXPECT_TRUE(logger.emplace(tree.Path("log.php")).WaitsInLease(file))
+        << "the logger's open never reached the walk's lease";
   }, tree.Path("log.php"));
-  logger.join();
+  logger.reset();
   EXPECT_EQ(end, WalkEnd::kInUse);
   EXPECT_TRUE(tree.Read("log.php") == text + "logged\n");
   EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"log.php"});

@@ -2,25 +2,19 @@
 // order: what a power cut, a failure, a stop and another program's writer meet while files wait.
 // Which files wait at a given call is seen through the file layer's seam: a temporary is written
 // on a descriptor of its own, open until its file goes in.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
-#include <thread>
 
 #include "files/folder_walk.h"
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
 #include "platform/find_file.h"
-#include "platform/posix/unique_fd.h"
 #include "tests/support/posix/posix.h"
 #include "tests/support/power_cut.h"
 
@@ -149,8 +143,6 @@ TEST(Stage, AStopWhileFilesWaitDropsThemAndTheFieldKeepsTheTextOfTheLastFileIn) 
   EXPECT_EQ(test::FolderNames(tree.Root()), kFiles) << "no temporary behind";
 }
 
-using test::LeaseBreaking;
-
 // A writer that opens the second file while it waits, as the first goes in: the lease taken at the
 // read still holds it off, so its write lands in the file that was read, which keeps its name, and
 // the walk stops there.
@@ -159,27 +151,20 @@ TEST(Stage, AWaitingFileIsHeldUntilItsSwapAndAWriterBeforeThatWins) {
   tree.File("a.php", Old("a.php"));
   tree.File("b.php", Old("b.php"));
   const struct stat file = test::Lstat(tree.Path("b.php"));
-  std::thread writer;
-  std::atomic<bool> opened = false;
+  std::optional<test::AppendingWriter> writer;
   bool held = false;
   {
+    // The writer's open returns at once where no lease holds the file; otherwise it waits in it
+    // until the walk lets go.
     platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) {
-      if (call != Call::kRename || name != "a.php" || writer.joinable()) return Outcome{};
-      writer = std::thread([&] {
-        const platform::UniqueFd fd(::open(tree.Path("b.php").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-        opened = true;
-        EXPECT_TRUE(fd.Valid() && ::write(fd.Get(), "logged\n", 7) == 7);
-      });
-      // The writer's open returns at once where no lease holds the file; otherwise it waits in it,
-      // which the kernel's table shows, until the walk lets go.
-      while (!LeaseBreaking(file) && !opened) std::this_thread::yield();
-      held = LeaseBreaking(file);
+      if (call != Call::kRename || name != "a.php" || writer) return Outcome{};
+      held = writer.emplace(tree.Path("b.php")).WaitsInLease(file);
       return Outcome{};
     });
     EXPECT_THROW(test::Walk(tree.Root()), platform::EFOpenError);
   }
-  ASSERT_TRUE(writer.joinable()) << "no swap";
-  writer.join();
+  ASSERT_TRUE(writer) << "no swap";
+  writer.reset();
   EXPECT_TRUE(held) << "the waiting file was not held";
   EXPECT_EQ(tree.Read("a.php"), New("a.php"));
   EXPECT_EQ(tree.Read("b.php"), Old("b.php") + "logged\n");

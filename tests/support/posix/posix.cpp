@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +47,26 @@ bool LeaseBreaking(const struct stat& file) {
         line.find(id) != std::string::npos) {
       return true;
     }
+  }
+  return false;
+}
+
+AppendingWriter::AppendingWriter(const std::string& path, std::string line)
+    : thread_([this, path, line = std::move(line)] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        opened_ = true;
+        EXPECT_TRUE(fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
+            << "the writer could not append to " << path;
+        if (fd >= 0) ::close(fd);
+      }) {}
+
+AppendingWriter::~AppendingWriter() { thread_.join(); }
+
+bool AppendingWriter::WaitsInLease(const struct stat& file) const {
+  // A yes of the table is the open's wait; a missed line only asks again.
+  while (!opened_) {
+    if (LeaseBreaking(file)) return true;
+    std::this_thread::yield();
   }
   return false;
 }

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,8 +22,30 @@ struct stat Lstat(const std::string& path);
 // Whether the kernel is breaking a lease on `file` (as stat showed it): a program asked to open it
 // for writing, and waits in that open until the lease is let go. The kernel's table lists every
 // file system's leases, so the file is told by its device and inode both: the tests beside this one
-// lease files of the same inode number on file systems of their own.
+// lease files of the same inode number on file systems of their own. A table longer than a page is
+// read in parts while other tests change it, so a look may miss the line: only a yes tells.
 bool LeaseBreaking(const struct stat& file);
+
+// Another program that opens the file at `path` for writing and appends a line to it, as a logger
+// does, on a thread of its own that starts at once. It goes when the file lets it: a walk's lease
+// holds its open back.
+class AppendingWriter {
+ public:
+  explicit AppendingWriter(const std::string& path, std::string line = "logged\n");
+  // Waits for the open to end.
+  ~AppendingWriter();
+  AppendingWriter(const AppendingWriter&) = delete;
+  AppendingWriter& operator=(const AppendingWriter&) = delete;
+
+  // Waits until the open either waits in a lease on `file` (true) or has returned (false: no lease
+  // held it). For a caller that holds the lease's holder meanwhile, so that the open cannot return
+  // first where a lease holds it: the wait ends on one of the two, never on the clock.
+  bool WaitsInLease(const struct stat& file) const;
+
+ private:
+  std::atomic<bool> opened_ = false;
+  std::thread thread_;
+};
 
 // Runs `body` in a child process, optionally under a file-size limit (the way a full disk meets a
 // write, with SIGXFSZ ignored), and returns its exit code, or 100 + the signal that ended it.
