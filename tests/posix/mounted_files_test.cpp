@@ -9,6 +9,7 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -92,8 +93,9 @@ TEST_P(MountedOntoAFileName, IsPassedOverUnopenedAndTheWalkGoesOn) {
         << source << ": " << std::strerror(errno);
     undo.Add([&] { ::umount2(tree.Path(name).c_str(), MNT_DETACH); });
     const std::string before = bound.compared ? ReadAll(source) : "";
-    // The kernel tells of every open of what the name leads to, whatever file system it is on; a
-    // look through a handle that opens nothing is no open.
+    // The kernel tells of every open of what the name leads to, whatever file system it is on and
+    // whoever opens it, so what is bound is the test's own; a look through a handle that opens
+    // nothing is no open.
     const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(::inotify_add_watch(events, tree.Path(name).c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0);
 
@@ -134,11 +136,14 @@ TEST_P(MountedOntoAFileName, IsPassedOverUnopenedAndTheWalkGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Of, MountedOntoAFileName,
     testing::Values(
+        // Through a proc of the test's own: the machine's proc is one file system for every program,
+        // whose opens of the host name the kernel would tell too.
         Bound{"TheHostName", "h.ame", CLONE_NEWUTS,
-              [](const std::string&, Undo&, std::string&) {
+              [](const std::string& place, Undo&, std::string& lacking) {
+                if (!MountAt(place, "proc", lacking)) return std::string();
                 const char name[] = "tavrolin-test";
                 EXPECT_EQ(::sethostname(name, sizeof name - 1), 0) << std::strerror(errno);
-                return std::string("/proc/sys/kernel/hostname");
+                return place + "fs/sys/kernel/hostname";
               },
               true},
         Bound{"AnAliasInTheSysfsOfANewNetwork", "lo.ias", CLONE_NEWNET,
@@ -164,8 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
                 return instance + "/current_tracer";
               },
               true},
+        // A node of the test's own for the null device, which every program opens by /dev/null.
         Bound{"TheNullDevice", "n.txt", 0,
-              [](const std::string&, Undo&, std::string&) { return std::string("/dev/null"); }, false},
+              [](const std::string& place, Undo&, std::string&) {
+                const std::string null = place + "null";
+                EXPECT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+                return null;
+              },
+              false},
         Bound{"APipe", "p.txt", 0,
               [](const std::string& place, Undo&, std::string&) {
                 const std::string pipe = place + "pipe";
