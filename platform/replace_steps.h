@@ -30,7 +30,7 @@ struct Step {
 // What the swap of the new file with the file it replaces came to.
 struct SwapOutcome {
   enum class Is {
-    kDone,       // the new file has the name, and what it took out is seen to already
+    kDone,       // the new file has the name; what it took out, the system's swap saw to itself
     kExchanged,  // the new file has the name, and the file it took out has the new file's
     kNoOther,    // nothing changed: the name takes no other file (a mount point of its own)
     kFailed,
@@ -76,7 +76,8 @@ class NewFile {
   virtual std::optional<Failure> GiveName(const FileRef& file) = 0;
   // Lets go of it, and tells of a write that the system deferred and that failed.
   virtual std::optional<Failure> Close() = 0;
-  // Puts it in the file's place. Exchanged, the file it took out has its name and is looked at.
+  // Puts it in the file's place, after the last look. Exchanged, the file it took out has its name and
+  // is looked at; failed, the failure may say under which name the file's text was left.
   virtual SwapOutcome SwapIn(const SourceFile& source) = 0;
   // After an exchange: whether what it took out is the file that was read, as it was read.
   virtual bool OutIsAsRead(const SourceFile& source) = 0;
