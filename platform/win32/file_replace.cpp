@@ -269,20 +269,18 @@ class Win32NewFile final : public NewFile {
   bool synced_ = false;
 };
 
-}  // namespace
-
-std::unique_ptr<NewFile> MakeNewFile(FileReplacer::State& state, const SourceFile& source) {
-  return std::make_unique<Win32NewFile>(source.Ref().folder, state.names);
-}
-
-// Windows writes to the disk every write in place makes; nothing is taken from the file by one.
-namespace {
+// A write in place takes nothing from a file here that would have to be given back to it.
 class Win32WriteKeeper final : public WriteKeeper {
  public:
   std::optional<Failure> Note(const SourceFile& /*source*/) override { return std::nullopt; }
   std::optional<Failure> GiveBack(const SourceFile& /*source*/) override { return std::nullopt; }
 };
+
 }  // namespace
+
+std::unique_ptr<NewFile> MakeNewFile(FileReplacer::State& state, const SourceFile& source) {
+  return std::make_unique<Win32NewFile>(source.Ref().folder, state.names);
+}
 
 std::unique_ptr<WriteKeeper> MakeWriteKeeper() { return std::make_unique<Win32WriteKeeper>(); }
 
