@@ -16,10 +16,8 @@
 #include <string>
 
 #include "platform/exceptions.h"
-#include "platform/file_io.h"
-#include "platform/in_place.h"
-#include "platform/paths.h"
 #include "platform/redo_record.h"
+#include "platform/replace_steps.h"
 #include "platform/posix/file_attributes.h"
 #include "platform/posix/temp_file.h"
 #include "platform/posix/unique_fd.h"
@@ -54,40 +52,6 @@ bool StillAsRead(const struct stat& out, const SourceFile& source) {
   struct stat held;
   return sys::fstat(source.Handle(), &held) == 0 && held.st_size == read.st_size &&
          held.st_mtim.tv_sec == read.st_mtim.tv_sec && held.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
-}
-
-// Swaps the new file in, then looks at what it swapped out: only the file that was read, as it was
-// read, may go. A save that another program renamed over the name at the last moment is swapped
-// back, and so is a file written since the last look, as a file that gives no lease can be.
-// False, having changed nothing, where the name is a mount point of its own, as a file that a
-// container is given is: only its bytes can change.
-bool SwapIn(TempFile& temp, const SourceFile& source) {
-  const FileRef& file = source.Ref();
-  if (temp.ExchangeWith(file.name) != 0) {
-    if (errno == EBUSY) return false;
-    if (errno != EINVAL) throw FileCreateError(file.path, errno);
-    // A file system that cannot swap: the look just made has to do.
-    if (temp.RenameTo(file.name) != 0) {
-      if (errno == EBUSY) return false;
-      throw FileCreateError(file.path, errno);
-    }
-    return true;
-  }
-  struct stat out;
-  if (temp.StatName(out) != 0 || !StillAsRead(out, source)) {
-    // What went out is another program's: it goes back under its name, over the new text if the
-    // swap back fails, and is never removed. Where neither works it stays where the swap put it,
-    // and the box says where.
-    temp.Disown();
-    if (temp.ExchangeWith(file.name) == 0) {
-      temp.Adopt();
-    } else if (temp.RenameTo(file.name) != 0) {
-      throw FileOpenError(ExtractFilePath(file.path) + temp.Name(), errno);
-    }
-    throw FileInUseError(file.path);
-  }
-  temp.Remove();
-  return true;
 }
 
 // What a folder does to the files made in it; looked at once a folder.
@@ -132,77 +96,110 @@ struct FileReplacer::State {
 
 namespace {
 
-// A write in place takes from the file what any write takes: it is noted first and given back to
-// the written file, found again by its name and known by its identity.
-void WriteInPlaceGivingBack(SourceFile& source, const Content& bytes);
+Failure CreateFailed(const FileRef& file, int error) { return {FailureKind::kCreate, file.path, error}; }
 
-// The new file, complete and on its way to the disk, not yet named.
-class PreparedSwap final : public PreparedReplace {
+// A new file is ours, in our group or its folder's: only a file of another owner or group, or a
+// folder that hands out its own group, needs the owner given back. Such a file, and one that would
+// take an access list from its folder, is made for this user alone until it has the old file's
+// owner, list and mode, so that nobody whom the old file kept out reads a byte of it.
+class PosixNewFile final : public NewFile {
  public:
-  PreparedSwap(const Folder& folder, mode_t mode, TempNames& names, bool together)
-      : temp_(folder, mode, names), together_(together) {}
-  TempFile& Temp() { return temp_; }
+  PosixNewFile(FileReplacer::State& state, const SourceFile& source)
+      : mode_(source.Status().st_mode & 07777),
+        umask_(state.umask),
+        traits_(state.TraitsOf(source.Ref().folder)),
+        owner_(source.Status().st_uid != state.uid || source.Status().st_gid != state.gid || traits_.sets_group),
+        private_first_(owner_ || traits_.gives_list),
+        temp_(source.Ref().folder, private_first_ ? 0600 : mode_ & 0777, state.names),
+        error_(temp_.Valid() ? 0 : errno) {}
+
+  int Error() const override { return error_; }
+  NativeHandle Handle() const override { return temp_.Fd(); }
+
+  Step GiveBeforeContent(const SourceFile& source) override {
+    const struct stat& old = source.Status();
+    if (owner_ && sys::fchown(temp_.Fd(), old.st_uid, old.st_gid) != 0) {
+      if (errno == EPERM) return Step::InPlace();
+      return Step::Failed(CreateFailed(source.Ref(), errno));
+    }
+    if (!CarryAttributes(source.Handle(), temp_.Fd(), traits_.gives_list, taken_)) return Step::InPlace();
+    if (private_first_ && sys::fchmod(temp_.Fd(), mode_ & 0777) != 0) return Step::Failed(CreateFailed(source.Ref(), errno));
+    return Step::Done();
+  }
+
+  Step GiveAfterContent(const SourceFile& source) override {
+    // The set-user and set-group bits go last, since a write takes them; so do the bits that the
+    // umask took.
+    if (((!private_first_ && (mode_ & umask_) != 0) || (mode_ & 07000) != 0) && sys::fchmod(temp_.Fd(), mode_) != 0) {
+      return Step::Failed(CreateFailed(source.Ref(), errno));
+    }
+    // So do the capabilities. Where this user may not give them, the file is left as it is: written
+    // in place, it would lose them too.
+    if (!GiveBack(temp_.Fd(), taken_)) return Step::Failed(CreateFailed(source.Ref(), errno));
+    return Step::Done();
+  }
+
+  // Where each file is synced on its own, its write to the disk starts now, so that the syncs side by
+  // side find it done; a sync of the whole file system writes all at once, by the system's own threads.
+  void StartToDisk() override {
+    if (!traits_.syncs_whole) temp_.StartWriteBack();
+  }
 
   bool BeginDurable() override { return temp_.AskSync(); }
-  bool MakeDurable() override { return (together_ ? temp_.SyncFileSystem() : temp_.Sync()) == 0; }
-  bool DurableTogether() const override { return together_; }
+  bool MakeDurable() override { return (traits_.syncs_whole ? temp_.SyncFileSystem() : temp_.Sync()) == 0; }
+  bool DurableTogether() const override { return traits_.syncs_whole; }
 
-  void PutInPlace(SourceFile& source, const Content& bytes) override {
-    const FileRef& file = source.Ref();
-    if (temp_.GiveName() != 0) throw FileCreateError(file.path, errno);
-    if (temp_.Close() != 0) throw StreamWriteError();
-    source.CheckUnchanged();
-    if (!SwapIn(temp_, source)) WriteInPlaceGivingBack(source, bytes);
+  std::optional<Failure> GiveName(const FileRef& file) override {
+    if (temp_.GiveName() != 0) return CreateFailed(file, errno);
+    return std::nullopt;
   }
+
+  std::optional<Failure> Close() override {
+    if (temp_.Close() != 0) return Failure{FailureKind::kWrite, {}, 0};
+    return std::nullopt;
+  }
+
+  // One exchange, or where the file system cannot swap, one rename: the look just made has to do
+  // then. A name that is a mount point of its own, as a file that a container is given is, takes no
+  // other file.
+  SwapOutcome SwapIn(const SourceFile& source) override {
+    const FileRef& file = source.Ref();
+    if (temp_.ExchangeWith(file.name) == 0) return SwapOutcome::Exchanged();
+    if (errno == EBUSY) return SwapOutcome::NoOther();
+    if (errno != EINVAL) return SwapOutcome::Failed(CreateFailed(file, errno));
+    if (temp_.RenameTo(file.name) == 0) return SwapOutcome::Done();
+    if (errno == EBUSY) return SwapOutcome::NoOther();
+    return SwapOutcome::Failed(CreateFailed(file, errno));
+  }
+
+  bool OutIsAsRead(const SourceFile& source) override {
+    struct stat out;
+    return temp_.StatName(out) == 0 && StillAsRead(out, source);
+  }
+
+  void RemoveOut() override { temp_.Remove(); }
+
+  int SwapBack(const FileRef& file) override {
+    temp_.Disown();
+    if (temp_.ExchangeWith(file.name) == 0) {
+      temp_.Adopt();
+      return 0;
+    }
+    return temp_.RenameTo(file.name) == 0 ? 0 : errno;
+  }
+
+  const std::string& Name() const override { return temp_.Name(); }
 
  private:
+  const mode_t mode_;
+  const mode_t umask_;
+  const FolderTraits traits_;
+  const bool owner_;
+  const bool private_first_;
   TempFile temp_;
-  const bool together_;
+  const int error_;
+  TakenByAWrite taken_;
 };
-
-// Returns nothing, having changed nothing, when the file's owner, group or attributes cannot be given
-// to a new file, or the folder takes no new entry.
-std::unique_ptr<PreparedSwap> WriteThroughTemp(FileReplacer::State& state, SourceFile& source, const Content& bytes) {
-  const struct stat& old = source.Status();
-  const FileRef& file = source.Ref();
-  const mode_t mode = old.st_mode & 07777;
-  // A new file is ours, in our group or its folder's: only a file of another owner or group, or a
-  // folder that hands out its own group, needs the owner given back. Such a file, and one that
-  // would take an access list from its folder, is made for this user alone until it has the old
-  // file's owner, list and mode, so that nobody whom the old file kept out reads a byte of it.
-  const FolderTraits& traits = state.TraitsOf(file.folder);
-  const bool owner = old.st_uid != state.uid || old.st_gid != state.gid || traits.sets_group;
-  const bool private_first = owner || traits.gives_list;
-  auto prepared = std::make_unique<PreparedSwap>(file.folder, private_first ? 0600 : mode & 0777, state.names,
-                                                 traits.syncs_whole);
-  TempFile& temp = prepared->Temp();
-  if (!temp.Valid()) {
-    if (TakesNoEntry(errno)) return nullptr;
-    throw FileCreateError(file.path, errno);
-  }
-  if (owner && sys::fchown(temp.Fd(), old.st_uid, old.st_gid) != 0) {
-    if (errno == EPERM) return nullptr;
-    throw FileCreateError(file.path, errno);
-  }
-  TakenByAWrite taken;
-  if (!CarryAttributes(source.Handle(), temp.Fd(), traits.gives_list, taken)) return nullptr;
-  if (private_first && sys::fchmod(temp.Fd(), mode & 0777) != 0) throw FileCreateError(file.path, errno);
-  if (!bytes.WriteInto(temp.Fd())) throw StreamWriteError();
-  // The set-user and set-group bits go last, since a write takes them; so do the bits that the
-  // umask took.
-  if (((!private_first && (mode & state.umask) != 0) || (mode & 07000) != 0) && sys::fchmod(temp.Fd(), mode) != 0) {
-    throw FileCreateError(file.path, errno);
-  }
-  // So do the capabilities. Where this user may not give them, the file is left as it is: written
-  // in place, it would lose them too.
-  if (!GiveBack(temp.Fd(), taken)) throw FileCreateError(file.path, errno);
-  // Its name is given only once it is durable and about to take the file's place: a kill before then
-  // leaves nothing, and never more than one named temporary. Where each file is synced on its own, its
-  // write to the disk starts now, so that the syncs side by side find it done; a sync of the whole
-  // file system writes all at once, by the system's own threads.
-  if (!traits.syncs_whole) temp.StartWriteBack();
-  return prepared;
-}
 
 // Whether this process may give a file capabilities: what the system asks of whoever sets them.
 bool MaySetCapabilities() {
@@ -212,25 +209,53 @@ bool MaySetCapabilities() {
   return (data[CAP_TO_INDEX(CAP_SETFCAP)].effective & CAP_TO_MASK(CAP_SETFCAP)) != 0;
 }
 
-void WriteInPlaceGivingBack(SourceFile& source, const Content& bytes) {
-  const FileRef& file = source.Ref();
-  const mode_t mode = source.Status().st_mode & 07777;
-  TakenByAWrite taken;
-  if (!TakenFrom(source.Handle(), taken)) throw FileOpenError(file.path, errno);
-  // Capabilities that could not be given back are refused before a byte changes, as the way through
-  // a new file refuses them: the written file would otherwise be left without them.
-  if (taken.capabilities && !MaySetCapabilities()) throw FileCreateError(file.path, EPERM);
-  WriteInPlace(source, bytes);
-  if (!taken.capabilities && (mode & 06000) == 0) return;
-  const UniqueFd fd(sys::openat(file.folder.Handle(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat now;
-  if (!fd.Valid() || sys::fstat(fd.Get(), &now) != 0) throw FileCreateError(file.path, errno);
-  if (!source.IsTheFile(now)) throw FileInUseError(file.path);
-  if ((now.st_mode & 07777) != mode && sys::fchmod(fd.Get(), mode) != 0) throw FileCreateError(file.path, errno);
-  if (!GiveBack(fd.Get(), taken)) throw FileCreateError(file.path, errno);
-}
+// The set-user and set-group bits and the capabilities, which a write takes; the written file is
+// found again by its name and known by its identity.
+class PosixWriteKeeper final : public WriteKeeper {
+ public:
+  std::optional<Failure> Note(const SourceFile& source) override {
+    const FileRef& file = source.Ref();
+    mode_ = source.Status().st_mode & 07777;
+    if (!TakenFrom(source.Handle(), taken_)) return Failure{FailureKind::kOpen, file.path, errno};
+    // Capabilities that could not be given back are refused before a byte changes, as the way through
+    // a new file refuses them: the written file would otherwise be left without them.
+    if (taken_.capabilities && !MaySetCapabilities()) return CreateFailed(file, EPERM);
+    return std::nullopt;
+  }
+
+  std::optional<Failure> GiveBack(const SourceFile& source) override {
+    const FileRef& file = source.Ref();
+    if (!taken_.capabilities && (mode_ & 06000) == 0) return std::nullopt;
+    const UniqueFd fd(sys::openat(file.folder.Handle(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat now;
+    if (!fd.Valid() || sys::fstat(fd.Get(), &now) != 0) return CreateFailed(file, errno);
+    if (!source.IsTheFile(now)) return Failure{FailureKind::kInUse, file.path, kInUseError};
+    if ((now.st_mode & 07777) != mode_ && sys::fchmod(fd.Get(), mode_) != 0) return CreateFailed(file, errno);
+    if (!platform::GiveBack(fd.Get(), taken_)) return CreateFailed(file, errno);
+    return std::nullopt;
+  }
+
+ private:
+  mode_t mode_ = 0;
+  TakenByAWrite taken_;
+};
 
 }  // namespace
+
+std::unique_ptr<NewFile> MakeNewFile(FileReplacer::State& state, const SourceFile& source) {
+  return std::make_unique<PosixNewFile>(state, source);
+}
+
+std::unique_ptr<WriteKeeper> MakeWriteKeeper() { return std::make_unique<PosixWriteKeeper>(); }
+
+bool NobodyMayWrite(const FileStatus& status) { return (status.st_mode & 0222) == 0; }
+
+int WriteRefused(const FileReplacer::State& state, const FileRef& file) {
+  if (state.uid == 0 || sys::faccessat(file.folder.Handle(), file.name.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  return errno;
+}
+
+int ProtectedFileError() { return ETXTBSY; }
 
 FileReplacer::FileReplacer() : state_(std::make_unique<State>()) {
   struct stat st;
@@ -239,22 +264,6 @@ FileReplacer::FileReplacer() : state_(std::make_unique<State>()) {
 }
 
 FileReplacer::~FileReplacer() = default;
-
-std::unique_ptr<PreparedReplace> FileReplacer::Prepare(SourceFile& source, const Content& bytes) {
-  const struct stat& old = source.Status();
-  const FileRef& file = source.Ref();
-  if (protected_ && *protected_ == FileId{old.st_dev, old.st_ino}) throw FileCreateError(file.path, ETXTBSY);
-  // The rename below needs only the folder's permission, so the file's own is checked here: a file
-  // nobody may write is read-only for root too.
-  if ((old.st_mode & 0222) == 0) throw FileCreateError(file.path, EACCES);
-  if (state_->uid != 0 && sys::faccessat(file.folder.Handle(), file.name.c_str(), W_OK, AT_EACCESS) != 0) {
-    throw FileCreateError(file.path, errno);
-  }
-  if (old.st_nlink > 1) return nullptr;
-  return WriteThroughTemp(*state_, source, bytes);
-}
-
-void FileReplacer::ReplaceInPlace(SourceFile& source, const Content& bytes) { WriteInPlaceGivingBack(source, bytes); }
 
 // The swap here is one rename, or one exchange, so no kill cuts one between two renames: a swap's
 // record here is never this program's, and is left where it is.

@@ -2,10 +2,9 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
-#include "platform/in_place.h"
 #include "platform/own_names.h"
-#include "platform/paths.h"
 #include "platform/program_path.h"
+#include "platform/replace_steps.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/renames.h"
 #include "platform/win32/swap_record.h"
@@ -50,14 +49,13 @@ bool ReplaceKeepingOld(const std::wstring& target, const std::wstring& replaceme
   return sys::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr) != 0;
 }
 
-EFCreateError ReplaceFailed(const std::string& path, DWORD error) {
-  return FileCreateError(path, static_cast<int>(error));
+Failure ReplaceFailed(const std::string& path, DWORD error) {
+  return {FailureKind::kCreate, path, static_cast<int>(error)};
 }
+Failure InUse(const std::string& path) { return {FailureKind::kInUse, path, kInUseError}; }
+Failure Changed(const std::string& path) { return {FailureKind::kChanged, path, ERROR_FILE_INVALID}; }
 
-// The failure of a replace that left the file's text under another name, and where it is.
-EFCreateError TextKeptAt(const std::string& path, DWORD error, const std::string& kept_name) {
-  return FileCreateErrorKeptAt(path, static_cast<int>(error), ExtractFilePath(path) + kept_name);
-}
+SwapOutcome Failed(Failure failure, std::string kept = {}) { return SwapOutcome::Failed(std::move(failure), std::move(kept)); }
 
 // Gives a copy that holds a file's only text, the file `id` at `name` in `folder`, a name that no
 // walk takes for a temporary to clear away, and returns the name it has now. The copy was made under
@@ -113,34 +111,34 @@ namespace {
 // the new one takes its name, and the old one is removed. A failure in between puts the old one
 // back, or, where that fails too, says where it is. The new file keeps the attributes given to it,
 // and takes the folder's security, as any new file does.
-void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
+SwapOutcome RenameIn(TempFile& temp, const SourceFile& source, TempNames& names) {
   const FileRef& file = source.Ref();
   const std::wstring target = PathIn(file.folder, file.name);
   const UniqueHandle old = OpenPath(target, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE);
   FileStatus status;
   if (!old.Valid()) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_SHARING_VIOLATION) throw FileInUseError(file.path);
-    throw FileChangedError(file.path);
+    if (error == ERROR_SHARING_VIOLATION) return Failed(InUse(file.path));
+    return Failed(Changed(file.path));
   }
-  if (!StatusOf(old.Get(), status) || !source.IsTheFile(status)) throw FileChangedError(file.path);
+  if (!StatusOf(old.Get(), status) || !source.IsTheFile(status)) return Failed(Changed(file.path));
 
   // Writing too, so that its name is flushed once it has the file's.
   const UniqueHandle made = OpenPath(temp.Path(), DELETE | SYNCHRONIZE | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE);
   FileStatus made_status;
   if (!made.Valid() || !StatusOf(made.Get(), made_status) || FileId{made_status.volume, made_status.file} != temp.Id()) {
-    throw ReplaceFailed(file.path, ::GetLastError());
+    return Failed(ReplaceFailed(file.path, ::GetLastError()));
   }
   if (RenameOver(made.Get(), target)) {
     temp.Gone();
     // Only where another program put a file under the name in the instant between the look and the
     // rename: that file is gone, and this is not done.
-    if (!TakenOut(old.Get())) throw FileChangedError(file.path);
+    if (!TakenOut(old.Get())) return Failed(Changed(file.path));
     FILE_DISPOSITION_INFO remove{TRUE};
     sys::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove);
-    return;
+    return {};
   }
-  if (const DWORD error = ::GetLastError(); !RenameOverRefused(error)) throw ReplaceFailed(file.path, error);
+  if (const DWORD error = ::GetLastError(); !RenameOverRefused(error)) return Failed(ReplaceFailed(file.path, error));
 
   // Between the two renames no file goes by the name: the record beside it lets the next walk finish
   // the swap after a kill there. It goes once the swap is complete or undone.
@@ -149,24 +147,25 @@ void SwapIn(TempFile& temp, const SourceFile& source, TempNames& names) {
                     Swap{file.name, aside, temp.Name(), SwappedFileOf(status), SwappedFileOf(made_status),
                          made_status.size, made_status.changed},
                     file.path);
-  if (!RenameTo(old.Get(), PathIn(file.folder, aside))) throw ReplaceFailed(file.path, ::GetLastError());
+  if (!RenameTo(old.Get(), PathIn(file.folder, aside))) return Failed(ReplaceFailed(file.path, ::GetLastError()));
   if (!RenameTo(made.Get(), target)) {
     const DWORD error = ::GetLastError();
     if (!RenameTo(old.Get(), target)) {
-      throw TextKeptAt(file.path, error, KeepAside(file.folder, aside, FileId{status.volume, status.file}));
+      return Failed(ReplaceFailed(file.path, error), KeepAside(file.folder, aside, FileId{status.volume, status.file}));
     }
-    throw ReplaceFailed(file.path, error);
+    return Failed(ReplaceFailed(file.path, error));
   }
   temp.Gone();
   // The record goes only once the new file's name is on the disk: where it cannot be made so, it
   // stays, with the old file aside, for the next walk, which finds the swap complete.
   if (!SyncFile(made.Get())) {
     record.Keep();
-    throw StreamWriteError();
+    return Failed(Failure{FailureKind::kWrite, {}, 0});
   }
   FILE_DISPOSITION_INFO remove{TRUE};
   // An old file that stays aside is the next walk's to remove, by its record.
   if (!sys::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove)) record.Keep();
+  return {};
 }
 
 }  // namespace
@@ -178,10 +177,10 @@ struct FileReplacer::State {
 namespace {
 
 // After a replace that failed with `error`: finds where the old file and the new one are, puts the
-// file's text, old or new and whole, back under its name, and raises the failure. Where neither can
+// file's text, old or new and whole, back under its name, and tells of the failure. Where neither can
 // take the name again, the failure says where the text is, and nothing that holds it is removed.
 // A replace that changed nothing and may have failed over the path alone is done by renames.
-void AfterFailedReplace(TempFile& temp, const SourceFile& source, TempNames& names, const std::wstring& backup,
+SwapOutcome AfterFailedReplace(TempFile& temp, const SourceFile& source, TempNames& names, const std::wstring& backup,
                         const std::string& backup_name, DWORD error) {
   const FileRef& file = source.Ref();
   const FileId old_id{source.Status().volume, source.Status().file};
@@ -189,34 +188,44 @@ void AfterFailedReplace(TempFile& temp, const SourceFile& source, TempNames& nam
   const std::optional<FileId> at_name = IdAt(target);
 
   if (at_name == old_id) {  // the old file never left: nothing changed
-    if (HeldByAnother(error)) throw FileInUseError(file.path);
-    if (error == ERROR_ACCESS_DENIED) throw ReplaceFailed(file.path, error);
-    SwapIn(temp, source, names);
-    return;
+    if (HeldByAnother(error)) return Failed(InUse(file.path));
+    if (error == ERROR_ACCESS_DENIED) return Failed(ReplaceFailed(file.path, error));
+    return RenameIn(temp, source, names);
   }
   if (at_name == temp.Id()) {  // the new file took the name after all; the failure came after that
     temp.Gone();
     RemoveIfStill(backup, old_id);
-    throw ReplaceFailed(file.path, error);
+    return Failed(ReplaceFailed(file.path, error));
   }
   if (IdAt(backup) == old_id) {  // the old file went aside and the new one did not come in
-    if (!at_name && PutBack(backup, old_id, target)) throw ReplaceFailed(file.path, error);
-    throw TextKeptAt(file.path, error, KeepAside(file.folder, backup_name, old_id));
+    if (!at_name && PutBack(backup, old_id, target)) return Failed(ReplaceFailed(file.path, error));
+    return Failed(ReplaceFailed(file.path, error), KeepAside(file.folder, backup_name, old_id));
   }
   // The old file is nowhere: the new text is what is left of the file.
   if (IdAt(temp.Path()) == temp.Id()) {
     temp.Gone();
-    if (!at_name && PutBack(temp.Path(), temp.Id(), target)) throw ReplaceFailed(file.path, error);
-    throw TextKeptAt(file.path, error, KeepAside(file.folder, temp.Name(), temp.Id()));
+    if (!at_name && PutBack(temp.Path(), temp.Id(), target)) return Failed(ReplaceFailed(file.path, error));
+    return Failed(ReplaceFailed(file.path, error), KeepAside(file.folder, temp.Name(), temp.Id()));
   }
-  throw ReplaceFailed(file.path, error);
+  return Failed(ReplaceFailed(file.path, error));
 }
 
-// The new file, complete, that waits to take the file's place.
-class PreparedSwap final : public PreparedReplace {
+// The new file, beside the old one under a name of its own from the start.
+class Win32NewFile final : public NewFile {
  public:
-  PreparedSwap(const Folder& folder, TempNames& names) : temp_(folder, names), names_(names) {}
-  TempFile& Temp() { return temp_; }
+  Win32NewFile(const Folder& folder, TempNames& names)
+      : temp_(folder, names), names_(names), error_(temp_.Valid() ? 0 : static_cast<int>(::GetLastError())) {}
+
+  int Error() const override { return error_; }
+  NativeHandle Handle() const override { return temp_.Handle(); }
+  Step GiveBeforeContent(const SourceFile& /*source*/) override { return Step::Done(); }
+  // After the content: the file call before the last look is then the attributes' where the file has
+  // some, as it is the write's where it has none.
+  Step GiveAfterContent(const SourceFile& source) override {
+    if (!CarryAttributes(temp_, source.Status())) return Step::Failed(ReplaceFailed(source.Ref().path, ::GetLastError()));
+    return Step::Done();
+  }
+  void StartToDisk() override {}
 
   // The replace or the renames may reach the disk before the new file's bytes, which a power cut
   // would then leave cut or empty under the name, the old text gone. Flushed at once, on the
@@ -225,63 +234,68 @@ class PreparedSwap final : public PreparedReplace {
   bool MakeDurable() override { return synced_; }
   bool DurableTogether() const override { return true; }
 
-  void PutInPlace(SourceFile& source, const Content& /*bytes*/) override {
+  // It has had its name from the start, and is let go of only by the swap.
+  std::optional<Failure> GiveName(const FileRef& /*file*/) override { return std::nullopt; }
+  std::optional<Failure> Close() override { return std::nullopt; }
+
+  // The replace gives the new file the old one's security, its other data streams and its creation
+  // time, and takes its name, while the old one is still held: no other program can write it until
+  // it is gone. It opens the new file sharing nothing, so this program's handle goes only now.
+  SwapOutcome SwapIn(const SourceFile& source) override {
     const FileRef& file = source.Ref();
-    source.CheckUnchanged();
-    // The replace gives the new file the old one's security, its other data streams and its creation
-    // time, and takes its name, while the old one is still held: no other program can write it until
-    // it is gone. It opens the new file sharing nothing, so this program's handle goes only now.
     const std::wstring target = PathIn(file.folder, file.name);
     const std::string backup_name = names_.Next();
     const std::wstring backup = PathIn(file.folder, backup_name);
     temp_.Close();
     if (!ReplaceKeepingOld(target, temp_.Path(), backup)) {
-      AfterFailedReplace(temp_, source, names_, backup, backup_name, ::GetLastError());
-      return;
+      return AfterFailedReplace(temp_, source, names_, backup, backup_name, ::GetLastError());
     }
     temp_.Gone();
     RemoveIfStill(backup, FileId{source.Status().volume, source.Status().file});
+    return {};
   }
+
+  // Its swap looks at what it takes out itself.
+  bool OutIsAsRead(const SourceFile& /*source*/) override { return true; }
+  void RemoveOut() override {}
+  int SwapBack(const FileRef& /*file*/) override { return 0; }
+
+  const std::string& Name() const override { return temp_.Name(); }
 
  private:
   TempFile temp_;
   TempNames& names_;
+  const int error_;
   bool synced_ = false;
 };
 
-// Returns nothing, having changed nothing, when the folder takes no new entry.
-std::unique_ptr<PreparedSwap> WriteThroughTemp(FileReplacer::State& state, SourceFile& source, const Content& bytes) {
-  const FileRef& file = source.Ref();
-  auto prepared = std::make_unique<PreparedSwap>(file.folder, state.names);
-  TempFile& temp = prepared->Temp();
-  if (!temp.Valid()) {
-    const DWORD error = ::GetLastError();
-    if (TakesNoEntry(static_cast<int>(error))) return nullptr;
-    throw FileCreateError(file.path, static_cast<int>(error));
-  }
-  if (!bytes.WriteInto(temp.Handle())) throw StreamWriteError();
-  if (!CarryAttributes(temp, source.Status())) throw FileCreateError(file.path, static_cast<int>(::GetLastError()));
-  return prepared;
-}
+// A write in place takes nothing from a file here that would have to be given back to it.
+class Win32WriteKeeper final : public WriteKeeper {
+ public:
+  std::optional<Failure> Note(const SourceFile& /*source*/) override { return std::nullopt; }
+  std::optional<Failure> GiveBack(const SourceFile& /*source*/) override { return std::nullopt; }
+};
 
 }  // namespace
+
+std::unique_ptr<NewFile> MakeNewFile(FileReplacer::State& state, const SourceFile& source) {
+  return std::make_unique<Win32NewFile>(source.Ref().folder, state.names);
+}
+
+std::unique_ptr<WriteKeeper> MakeWriteKeeper() { return std::make_unique<Win32WriteKeeper>(); }
+
+// The replace would take a read-only file's place like any other's: the attribute is the file's own
+// refusal.
+bool NobodyMayWrite(const FileStatus& status) { return (status.attributes & FILE_ATTRIBUTE_READONLY) != 0; }
+
+// The replace asks the file's own access itself.
+int WriteRefused(const FileReplacer::State& /*state*/, const FileRef& /*file*/) { return 0; }
+
+// The running program cannot be written on Windows either; the system's word for that.
+int ProtectedFileError() { return ERROR_SHARING_VIOLATION; }
 
 FileReplacer::FileReplacer() : state_(std::make_unique<State>()), protected_(OwnExecutable()) {}
 
 FileReplacer::~FileReplacer() = default;
-
-std::unique_ptr<PreparedReplace> FileReplacer::Prepare(SourceFile& source, const Content& bytes) {
-  const FileStatus& old = source.Status();
-  const FileRef& file = source.Ref();
-  // The running program cannot be written on Windows either; the system's word for that.
-  if (protected_ && *protected_ == FileId{old.volume, old.file}) throw FileCreateError(file.path, ERROR_SHARING_VIOLATION);
-  // The replace would take a read-only file's place like any other's: the attribute is the file's
-  // own refusal, and holds for the administrator too.
-  if ((old.attributes & FILE_ATTRIBUTE_READONLY) != 0) throw FileCreateError(file.path, ERROR_ACCESS_DENIED);
-  if (old.links > 1) return nullptr;
-  return WriteThroughTemp(*state_, source, bytes);
-}
-
-void FileReplacer::ReplaceInPlace(SourceFile& source, const Content& bytes) { WriteInPlace(source, bytes); }
 
 }  // namespace platform
