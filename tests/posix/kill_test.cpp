@@ -52,11 +52,10 @@ WalkEnd WalkKilledAt(const std::string& root, const test::CallsToCount& calls, l
   return {end.counted, end.held && end.exit_code == 100 + SIGKILL, end.held ? 0 : end.exit_code};
 }
 
-// The calls that change the file with inode `inode`: its room reserved, its bytes written, its
-// length cut.
-test::CallsToCount WritesTo(const std::function<unsigned long()>& inode) {
+// The calls that change the file `file` names: its room reserved, its bytes written, its length cut.
+test::CallsToCount WritesTo(const std::function<platform::FileId()>& file) {
   return {{SYS_write, SYS_pwrite64, SYS_fallocate, SYS_ftruncate},
-          [inode](const test::Call& call) { return test::InodeOfDescriptor(call, 0) == inode(); }};
+          [file](const test::Call& call) { return test::IdOfDescriptor(call, 0) == file(); }};
 }
 
 std::string Name(int i) { return "f" + std::to_string(i) + ".php"; }
@@ -220,7 +219,7 @@ class LeftRecord : public ::testing::Test {
     ASSERT_EQ(::link(tree_.Path("a.php").c_str(), tree_.Path("keep/a.txt").c_str()), 0);
     record_ = RecordFor(tree_, "a.php");
     const std::string file = tree_.Path("a.php");
-    ASSERT_TRUE(WalkKilledAt(tree_.Root(), WritesTo([file] { return test::Lstat(file).st_ino; }), kSecondChunk).killed);
+    ASSERT_TRUE(WalkKilledAt(tree_.Root(), WritesTo([file] { return test::IdOf(file); }), kSecondChunk).killed);
     ASSERT_TRUE(Exists(tree_.Path(record_)));
     left_ = tree_.Read("a.php");
     ASSERT_TRUE(left_ != old_text_ && left_ != new_text_) << "the copy was half way";
@@ -263,7 +262,7 @@ TEST_F(LeftRecord, IsFinishedByTheNextWalk) {
 TEST_F(LeftRecord, SurvivesAKillWhileItIsFinished) {
   // Killed as the recovery first notes its progress in the record.
   const std::string record = tree_.Path(record_);
-  ASSERT_TRUE(WalkKilledAt(tree_.Root(), WritesTo([record] { return test::Lstat(record).st_ino; }), 1, "xyz").killed);
+  ASSERT_TRUE(WalkKilledAt(tree_.Root(), WritesTo([record] { return test::IdOf(record); }), 1, "xyz").killed);
   EXPECT_TRUE(Exists(record));
   test::Walk(tree_.Root(), "xyz");
   EXPECT_TRUE(tree_.Read("a.php") == new_text_);

@@ -171,9 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
               true},
         // A node of the test's own for the null device, which every program opens by /dev/null.
         Bound{"TheNullDevice", "n.txt", 0,
-              [](const std::string& place, Undo&, std::string&) {
+              [](const std::string& place, Undo&, std::string& lacking) {
                 const std::string null = place + "null";
-                EXPECT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+                if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                  lacking = std::string("no device node of the test's own: ") + std::strerror(errno);
+                  return std::string();
+                }
                 return null;
               },
               false},

@@ -54,10 +54,11 @@ std::string PathOfDescriptor(const Call& call, int arg) {
   return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
 }
 
-unsigned long InodeOfDescriptor(const Call& call, int arg) {
+platform::FileId IdOfDescriptor(const Call& call, int arg) {
   struct stat st;
   const std::string link = "/proc/" + std::to_string(call.thread) + "/fd/" + std::to_string(call.args[arg]);
-  return ::stat(link.c_str(), &st) == 0 ? st.st_ino : 0;
+  if (::stat(link.c_str(), &st) != 0) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder.h"
+
 namespace test {
 
 // One call as the child makes it: its number (SYS_...) and its arguments.
@@ -21,9 +23,10 @@ struct Call {
 };
 
 // What the descriptor in argument `arg` of `call` stands for, read while the call waits: its path
-// (as the kernel names it) and its inode.
+// (as the kernel names it) and its file, by device and inode (an inode number alone is one of each
+// file system's: a pipe's may be a file's).
 std::string PathOfDescriptor(const Call& call, int arg);
-unsigned long InodeOfDescriptor(const Call& call, int arg);
+platform::FileId IdOfDescriptor(const Call& call, int arg);
 
 struct CallsToCount {
   // The system calls that stop the child, by number. A number the machine lacks is left out.
