@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/exceptions.h"
+#include "platform/process_setup.h"
 #include "platform/text_lines.h"
 
 namespace platform {
@@ -101,7 +102,10 @@ class ReplaceStage::Workers {
 };
 
 ReplaceStage::ReplaceStage(TStrings& lines, std::stop_token stop, std::function<void()> placed)
-    : lines_(lines), stop_(std::move(stop)), placed_(std::move(placed)), placed_text_(lines.Text()),
+    : lines_(lines), stop_(std::move(stop)), placed_(std::move(placed)),
+      // Each file that waits holds two descriptors, and as many batches of the old files let go as
+      // the closing threads run and queue (four) hold one each: the limit over 32.
+      files_(std::clamp<std::size_t>(OpenFilesLimit() / 32, 1, kFiles)), placed_text_(lines.Text()),
       // The old files that went out are let go on threads of their own: the last close of a file whose
       // name is gone removes it, and waits for its blocks to be given back, which costs more than all
       // the rest of its replace. Nothing there can fail that matters: the file was only read, and is
@@ -133,7 +137,7 @@ void ReplaceStage::Add(SourceFile&& source, const Content& content) {
   const std::optional<std::string_view> whole = content.Whole();
   const bool at_once = !whole || whole->size() > kBytes;
   const std::size_t size = at_once ? 0 : whole->size();
-  if (!staged_.empty() && (staged_.size() == kFiles || bytes_ + size > kBytes) && !Commit()) return stopped();
+  if (!staged_.empty() && (staged_.size() == files_ || bytes_ + size > kBytes) && !Commit()) return stopped();
   file->prepared = at_once ? nullptr : lines_.Replacer().Prepare(source, content);
   if (!file->prepared) {
     // So does one written in place: every byte written there is the file's.

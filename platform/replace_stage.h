@@ -23,7 +23,9 @@ class TStrings;
 class ReplaceStage {
  public:
   // At most this many files, and this many bytes of new text, wait at once: each waiting file holds
-  // two descriptors (the file read, with its lease, and its temporary), and its text.
+  // two descriptors (the file read, with its lease, and its temporary), and its text. Under a low
+  // limit of open files fewer wait: the files that wait and the old ones let go behind them take at
+  // most about a fifth of the limit.
   static constexpr std::size_t kFiles = 32;
   static constexpr std::size_t kBytes = std::size_t{4} << 20;
 
@@ -74,6 +76,7 @@ class ReplaceStage {
   TStrings& lines_;
   std::stop_token stop_;
   std::function<void()> placed_;
+  const std::size_t files_;  // how many may wait at once, kFiles or fewer
   std::unique_ptr<Staged> next_;  // the file that Next gave, until it waits
   std::vector<std::unique_ptr<Staged>> staged_;
   std::size_t bytes_ = 0;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
@@ -10,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/posix/kernel_file_systems.h"
+#include "platform/process_setup.h"
 #include "platform/posix/sys.h"
 
 namespace platform {
@@ -60,13 +60,10 @@ bool PassedOver(int error) {
 int FolderChain::Start(const std::string& path) {
   levels_.clear();
   first_held_ = 0;
-  // Half the descriptors that the process may have open, the other half left for the program and
-  // the file in hand: a low limit makes the walk open folders again more often, never fail.
-  held_ = kHeldFolders;
-  struct rlimit files {};
-  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-    held_ = std::clamp<std::size_t>(static_cast<std::size_t>(files.rlim_cur / 2), 2, kHeldFolders);
-  }
+  // A quarter of the descriptors that the process may have open; the rest is left for the files
+  // that wait to go in (ReplaceStage), the old files let go behind them, and the program: a low limit
+  // makes the walk open folders again more often, never fail.
+  held_ = std::clamp<std::size_t>(OpenFilesLimit() / 4, 2, kHeldFolders);
   Folder start = Folder::AtPath(path);
   if (!start.Valid()) return start.Error();
   levels_.push_back({std::move(start)});

@@ -23,4 +23,10 @@ void SetUpProcess() {
   }
 }
 
+std::size_t OpenFilesLimit() {
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return std::size_t{1} << 24;
+  return static_cast<std::size_t>(files.rlim_cur);
+}
+
 }  // namespace platform

@@ -10,4 +10,6 @@ namespace platform {
 // stands at the top of a tree that others may write into. Only the system's own folder is asked.
 void SetUpProcess() { ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
 
+std::size_t OpenFilesLimit() { return std::size_t{1} << 24; }
+
 }  // namespace platform

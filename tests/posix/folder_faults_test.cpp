@@ -16,6 +16,7 @@
 #include "platform/exceptions.h"
 #include "platform/folder.h"
 #include "platform/process_setup.h"
+#include "platform/replace_stage.h"
 #include "platform/system_error.h"
 #include "tests/support/faults.h"
 #include "tests/support/posix/posix.h"
@@ -118,7 +119,8 @@ TEST(FolderFails, AFolderFurtherUpThatCannotBeOpenedAgainStopsTheWalk) {
 
 // A low limit on the descriptors a process may have open, as `ulimit -Sn 32` sets, below the depth
 // of a tree: the start-up raises the limit to the hard one, and where that is as low, the walk
-// holds no more folders open than it leaves room for.
+// holds no more folders open, and lets no more files wait to go in together, than it leaves room
+// for: deep down, a folder of more files than ever wait at once.
 TEST(FolderFails, ALowLimitOnOpenDescriptorsStopsNoWalk) {
   test::TempTree tree;
   std::string deep;
@@ -129,6 +131,7 @@ TEST(FolderFails, ALowLimitOnOpenDescriptorsStopsNoWalk) {
     deep += "/";
     if (level % 10 == 9) files.push_back(deep + "x.php");
   }
+  for (std::size_t n = 0; n < 2 * platform::ReplaceStage::kFiles; ++n) files.push_back(deep + std::to_string(n) + ".php");
   files.push_back("z.php");
   for (const rlim_t hard : {rlim_t{4096}, rlim_t{32}}) {
     for (const std::string& file : files) tree.File(file, kOld);
