@@ -63,6 +63,11 @@ class ReplaceStage::Workers {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, done);
   }
+  // Waits until every task handed over is done.
+  void WaitIdle() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return tasks_.empty() && busy_ == 0; });
+  }
   template <typename Change>
   void Tell(Change change) {
     {
@@ -87,6 +92,7 @@ class ReplaceStage::Workers {
       task = nullptr;
       lock.lock();
       --busy_;
+      changed_.notify_all();
     }
   }
 
@@ -138,10 +144,24 @@ void ReplaceStage::Add(SourceFile&& source, const Content& content) {
   const bool at_once = !whole || whole->size() > kBytes;
   const std::size_t size = at_once ? 0 : whole->size();
   if (!staged_.empty() && (staged_.size() == files_ || bytes_ + size > kBytes) && !Commit()) return stopped();
-  file->prepared = at_once ? nullptr : lines_.Replacer().Prepare(source, content);
+  if (!at_once) {
+    try {
+      file->prepared = lines_.Replacer().Prepare(source, content);
+    } catch (const EWriteError&) {
+      // A disk that is full now may have room for this file once the files that wait are in and
+      // the old ones are gone, as it would have had for a walk of one file at a time: their
+      // temporaries, and the old files not yet let go, hold room. So it is tried once more then.
+      if (staged_.empty()) throw;
+      if (!Commit()) return stopped();
+      closer_->WaitIdle();
+      file->prepared = lines_.Replacer().Prepare(source, content);
+    }
+  }
   if (!file->prepared) {
-    // So does one written in place: every byte written there is the file's.
+    // So does one written in place: every byte written there is the file's, and its room is
+    // reserved first, once the old files let go have given theirs back.
     if (!Commit()) return stopped();
+    closer_->WaitIdle();
     if (at_once) {
       lines_.Replacer().Replace(source, content);
     } else {

@@ -171,5 +171,25 @@ TEST(Stage, AWaitingFileIsHeldUntilItsSwapAndAWriterBeforeThatWins) {
   EXPECT_EQ(test::FolderNames(tree.Root()), (Names{"a.php", "b.php"}));
 }
 
+// A disk with room for each new file in turn, not for many at once: the files that wait, and the old
+// files not yet let go, hold room that a walk of one file at a time would have given back. Six files
+// of 16 pages, 24 once adjusted, on a tmpfs of 164 pages: the sixth fits once the five before it are
+// in and their old files gone (5 * 24 + 16 + 24 = 160), while six waiting together would need 240.
+TEST(Stage, AFileThatFindsTheDiskFullWhileOthersWaitGoesInOnceTheyAreIn) {
+  constexpr std::size_t kPage = 4096;
+  test::Mount tmpfs("tmpfs", "size=" + std::to_string(164 * kPage));
+  ASSERT_FALSE(tmpfs.Root().empty()) << "this machine would not mount tmpfs";
+  std::string old_text, adjusted;
+  while (old_text.size() < 16 * kPage) {
+    old_text += "a\n";
+    adjusted += "a\r\n";
+  }
+  const Names names = {"1.php", "2.php", "3.php", "4.php", "5.php", "6.php"};
+  for (const std::string& name : names) test::WriteFile(tmpfs.Path(name), old_text);
+  EXPECT_NO_THROW(test::Walk(tmpfs.Root()));
+  for (const std::string& name : names) EXPECT_TRUE(test::ReadFile(tmpfs.Path(name)) == adjusted) << name;
+  EXPECT_EQ(test::FolderNames(tmpfs.Root()), names);
+}
+
 }  // namespace
 }  // namespace posix_replace_stage_test
