@@ -51,10 +51,10 @@ class PreparedSwap final : public PreparedReplace {
     // the name at the last moment goes back, and so does a file written since the last look, as a
     // file that gives no hold against writers can be.
     if (made_->OutIsAsRead(source)) return made_->RemoveOut();
-    // What went out is another program's: where it cannot take its name again it stays where the swap
-    // put it, and the failure says where.
+    // What went out is another program's: where it cannot take its name again it is set aside, and
+    // the failure says where.
     if (const int error = made_->SwapBack(file); error != 0) {
-      throw FileOpenError(ExtractFilePath(file.path) + made_->Name(), error);
+      throw FileOpenError(ExtractFilePath(file.path) + made_->KeepOut(file), error);
     }
     throw FileInUseError(file.path);
   }

@@ -86,8 +86,10 @@ class NewFile {
   // Puts what it took out back under the file's name, over the new file if an exchange back fails,
   // and never removes it. 0, or the system's code where it stays under the new file's name.
   virtual int SwapBack(const FileRef& file) = 0;
-  // The name it goes by in the file's folder, once it has one.
-  virtual const std::string& Name() const = 0;
+  // Where SwapBack failed, gives what the swap took out, still under the new file's name, a name
+  // beside it that no walk clears away as a temporary left behind, never over another file, and
+  // returns the name it goes by now: the new file's where that fails too.
+  virtual std::string KeepOut(const FileRef& file) = 0;
 };
 
 // Makes the new file beside the file that `source` holds, never null: Error() tells whether it was made.

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/exceptions.h"
+#include "platform/own_names.h"
 #include "platform/redo_record.h"
 #include "platform/replace_steps.h"
 #include "platform/posix/file_attributes.h"
@@ -188,7 +189,12 @@ class PosixNewFile final : public NewFile {
     return temp_.RenameTo(file.name) == 0 ? 0 : errno;
   }
 
-  const std::string& Name() const override { return temp_.Name(); }
+  std::string KeepOut(const FileRef& file) override {
+    const std::string kept = KeptCopyName(temp_.Name());
+    const int folder = file.folder.Handle();
+    if (sys::renameat2(folder, temp_.Name().c_str(), folder, kept.c_str(), RENAME_NOREPLACE) == 0) return kept;
+    return temp_.Name();
+  }
 
  private:
   const mode_t mode_;

@@ -260,7 +260,7 @@ class Win32NewFile final : public NewFile {
   void RemoveOut() override {}
   int SwapBack(const FileRef& /*file*/) override { return 0; }
 
-  const std::string& Name() const override { return temp_.Name(); }
+  std::string KeepOut(const FileRef& /*file*/) override { return temp_.Name(); }
 
  private:
   TempFile temp_;

@@ -75,7 +75,8 @@ TEST(SwapBack, ThatFailsStillNeverRemovesTheOtherProgramsSave) {
     EXPECT_EQ(tree.Read("a.php"), kTheirs);
     EXPECT_EQ(test::FolderNames(tree.Root()), Names{"a.php"});
   }
-  // That fails too: the save stays where the swap put it, and the box says where.
+  // That fails too: the save is set aside under a name that no walk clears away as a temporary
+  // left behind, and the box says where; the next walk leaves it there.
   {
     test::TempTree tree;
     const platform::Failure failure = SwapAgainstASave(tree, {2, 3});
@@ -83,6 +84,9 @@ TEST(SwapBack, ThatFailsStillNeverRemovesTheOtherProgramsSave) {
     ASSERT_TRUE(kept.has_value()) << "the other program's save is gone";
     EXPECT_EQ(tree.Read(*kept), kTheirs);
     EXPECT_EQ(failure, test::OpenFailure(tree.Path(*kept), EIO));
+    EXPECT_NO_THROW(test::Walk(tree.Root()));
+    EXPECT_EQ(OurTemporary(tree.Root()), kept) << "the next walk took the save for a temporary of its own";
+    EXPECT_EQ(tree.Read(*kept), kTheirs);
   }
 }
 
