@@ -1,5 +1,6 @@
 #include "platform/in_place.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,29 @@
 #include "platform/redo_record.h"
 
 namespace platform {
+namespace {
+
+// The room reserved for the new text, given back when the write fails before the file's first byte
+// changes: the file then keeps its old text, and its old size on the disk too.
+class ReservedRoom {
+ public:
+  ReservedRoom(NativeHandle file, const SourceFile& source, std::uint64_t size) : file_(file), source_(source), size_(size) {}
+  ReservedRoom(const ReservedRoom&) = delete;
+  ReservedRoom& operator=(const ReservedRoom&) = delete;
+  ~ReservedRoom() {
+    if (!taken_) GiveBackRoom(file_, source_, size_);
+  }
+  // The copy begins: its failure leaves the file to its record, room and all.
+  void Taken() { taken_ = true; }
+
+ private:
+  NativeHandle file_;
+  const SourceFile& source_;
+  std::uint64_t size_;
+  bool taken_ = false;
+};
+
+}  // namespace
 
 void WriteInPlace(SourceFile& source, const Content& bytes) {
   // A text made in pieces goes into its record first, made from the file while it is still held.
@@ -28,6 +52,7 @@ void WriteInPlace(SourceFile& source, const Content& bytes) {
   const Bytes made(whole, bytes.Chunking());
   const Content& text = !record || record->Made() ? bytes : made;
   UniqueHandle file = OpenForWriting(source);
+  ReservedRoom room(file.Get(), source, text.Size());
   // Room before the record is complete: a full disk fails before any byte changes either way, and
   // the record knows the file as its reserved room left it.
   if (!ReserveSpace(file.Get(), text.Size())) throw StreamWriteError();
@@ -37,6 +62,7 @@ void WriteInPlace(SourceFile& source, const Content& bytes) {
     record.emplace(source, file.Get(), text);
   }
   // From here on a failure leaves the record, from which the next walk finishes the file.
+  room.Taken();
   const bool written = record->Made() ? record->CopyInto(file.Get(), text)
                                       : text.WriteInto(file.Get()) && CutAt(file.Get(), text.Size());
   if (!written || !CloseChecked(file)) throw StreamWriteError();

@@ -3,6 +3,7 @@
 // and those whose folder takes no new entry.
 #pragma once
 
+#include <cstdint>
 
 #include "platform/content.h"
 #include "platform/file_read.h"
@@ -26,5 +27,10 @@ void WriteInPlace(SourceFile& source, const Content& bytes);
 // no other program opens it while it is half written, where the system can keep them out. The file
 // opened must still be the one that was read, as it was read. Raises as WriteInPlace does.
 UniqueHandle OpenForWriting(SourceFile& source);
+
+// For the backends: gives back the room reserved for `reserved` bytes in `file`, open for writing,
+// past the end of the file that `source` held, once a write failed before the file's first byte
+// changed. Only while the file still has its old length; never a byte within it.
+void GiveBackRoom(NativeHandle file, const SourceFile& source, std::uint64_t reserved);
 
 }  // namespace platform

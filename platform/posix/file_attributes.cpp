@@ -1,12 +1,15 @@
 #include "platform/posix/file_attributes.h"
 
 #include <attr/libattr.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "platform/file_calls.h"
 #include "platform/posix/sys.h"
 
 namespace platform {
@@ -25,7 +28,46 @@ int CarriedOver(const char* name, struct error_context* context) {
   return attr_copy_action(name, context) == ATTR_ACTION_SKIP ? 0 : 1;
 }
 
+// The flags a user sets, and those a file system of its own adds to them (no copy on write, data
+// through the journal, no compression, direct access), but never the two that keep a file from
+// being written: the file must take its text after it takes its flags, since some of them, such as
+// no copy on write, only an empty file takes.
+constexpr unsigned kCarriedFlags =
+    (FS_FL_USER_MODIFIABLE | FS_NOCOW_FL | FS_JOURNAL_DATA_FL | FS_NOCOMP_FL | FS_DAX_FL) & ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+
+// The flags' one call, asked of the file layer's seam as the attributes' calls are.
+int FlagsCall(int fd, unsigned long request, int* flags) {
+  const file_calls::Outcome outcome = file_calls::Ask(file_calls::Call::kAttributes, {}, fd);
+  if (outcome.error != 0) {
+    errno = outcome.error;
+    return -1;
+  }
+  return ::ioctl(fd, request, flags);
+}
+
 }  // namespace
+
+std::optional<unsigned> CarriedFlags(int fd) {
+  int flags = 0;
+  if (FlagsCall(fd, FS_IOC_GETFLAGS, &flags) == 0) return static_cast<unsigned>(flags) & kCarriedFlags;
+  // A file system without flags at all.
+  if (errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return 0u;
+  return std::nullopt;
+}
+
+bool GiveFlags(int to, unsigned flags) {
+  int now = 0;
+  if (FlagsCall(to, FS_IOC_GETFLAGS, &now) != 0) {
+    return flags == 0 && (errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL);
+  }
+  int wanted = static_cast<int>((static_cast<unsigned>(now) & ~kCarriedFlags) | flags);
+  if (wanted == now) return true;
+  if (FlagsCall(to, FS_IOC_SETFLAGS, &wanted) != 0) return false;
+  // A file system may take the call and drop a flag it does not keep: the file would lose it.
+  int given = 0;
+  return FlagsCall(to, FS_IOC_GETFLAGS, &given) == 0 &&
+         (static_cast<unsigned>(given) & kCarriedFlags) == flags;
+}
 
 bool FolderGivesAccessList(int folder_fd) { return sys::fgetxattr(folder_fd, kDefaultList, nullptr, 0) > 0; }
 

@@ -22,6 +22,15 @@ bool FolderGivesAccessList(int folder_fd);
 // example a security attribute that this user may not set, or `from`'s cannot be read.
 bool CarryAttributes(int from, int to, bool folder_gives_list, TakenByAWrite& taken);
 
+// The flags of the file `fd` that its owner sets (those chattr sets) and that a new file replacing it
+// must have: 0 where it has none or its file system keeps none; nothing when they cannot be read.
+// Immutable and append-only are not among them: a file with either is never replaced.
+std::optional<unsigned> CarriedFlags(int fd);
+// Gives the file `to`, new and empty, exactly the carried flags `flags`: those it took from its
+// folder and `flags` lacks go, those the file system keeps itself stay. False, with errno, where
+// they cannot be given.
+bool GiveFlags(int to, unsigned flags);
+
 // What a write will take from the file `fd`; false when that cannot be read.
 bool TakenFrom(int fd, TakenByAWrite& taken);
 // Gives the written file `fd` what the write took; false, with errno, when it cannot be given.

@@ -61,6 +61,7 @@ struct FolderTraits {
   bool sets_group = false;  // they take its group rather than this process's
   bool gives_list = false;  // they take an access list from its default one
   bool syncs_whole = false;  // its file system is made durable as a whole by one call, journal and disk
+  bool may_give_flags = true;  // it may hand them flags (chattr's) that the file they replace lacks
 };
 
 // The file systems whose sync as a whole writes every file's data, commits the journal and flushes
@@ -89,6 +90,7 @@ struct FileReplacer::State {
       next.sets_group = sys::fstat(folder.Handle(), &st) != 0 || ((st.st_mode & S_ISGID) != 0 && st.st_gid != gid);
       next.gives_list = FolderGivesAccessList(folder.Handle());
       next.syncs_whole = SyncsWhole(folder.Handle());
+      next.may_give_flags = CarriedFlags(folder.Handle()).value_or(1) != 0;
       traits = next;
     }
     return *traits;
@@ -124,6 +126,10 @@ class PosixNewFile final : public NewFile {
       return Step::Failed(CreateFailed(source.Ref(), errno));
     }
     if (!CarryAttributes(source.Handle(), temp_.Fd(), traits_.gives_list, taken_)) return Step::InPlace();
+    // The flags go on while the file is empty. Where the new file cannot have the old one's, the
+    // file itself is written, and keeps them.
+    const std::optional<unsigned> flags = CarriedFlags(source.Handle());
+    if (!flags || ((*flags != 0 || traits_.may_give_flags) && !GiveFlags(temp_.Fd(), *flags))) return Step::InPlace();
     if (private_first_ && sys::fchmod(temp_.Fd(), mode_ & 0777) != 0) return Step::Failed(CreateFailed(source.Ref(), errno));
     return Step::Done();
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/exceptions.h"
 #include "platform/posix/sys.h"
@@ -26,6 +27,19 @@ UniqueHandle OpenForWriting(SourceFile& source) {
   struct stat now;
   if (sys::fstat(fd.Get(), &now) != 0 || !source.Matches(now)) throw FileInUseError(file.path);
   return fd;
+}
+
+void GiveBackRoom(NativeHandle file, const SourceFile& source, std::uint64_t reserved) {
+  const struct stat& old = source.Status();
+  const auto size = static_cast<std::uint64_t>(old.st_size);
+  struct stat now;
+  if (reserved <= size || sys::fstat(file, &now) != 0 || now.st_size != old.st_size) return;
+  // Most file systems free room past the end by a hole there; ext4 takes no hole past the end, and
+  // frees it only when the file is cut, even at its own length.
+  sys::fallocate(file, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, old.st_size, static_cast<off_t>(reserved - size));
+  if (sys::fstat(file, &now) == 0 && now.st_size == old.st_size && now.st_blocks > old.st_blocks) {
+    sys::ftruncate(file, old.st_size);
+  }
 }
 
 }  // namespace platform

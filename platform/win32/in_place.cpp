@@ -23,4 +23,7 @@ UniqueHandle OpenForWriting(SourceFile& source) {
   return handle;
 }
 
+// The system gives back the room reserved past a file's end when its handle is closed.
+void GiveBackRoom(NativeHandle /*file*/, const SourceFile& /*source*/, std::uint64_t /*reserved*/) {}
+
 }  // namespace platform

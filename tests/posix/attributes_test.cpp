@@ -1,14 +1,19 @@
 // What a file holds besides its bytes survives its rewrite exactly: mode bits, set-user and set-group
 // bits for any user, access lists and extended attributes, also in a folder that gives new files an
 // access list of its own.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,6 +165,79 @@ TEST(Attributes, AFileWithAnAttributeThisUserMayNotSetIsWrittenInPlace) {
   EXPECT_EQ(test::Lstat(tree.Path("a.php")).st_ino, inode);
   EXPECT_EQ(AttributesOf(tree.Path("a.php")).at("security.tavrolin-test"), "kept");
   EXPECT_EQ(test::FolderNames(tree.Root()), std::vector<std::string>{"a.php"});
+}
+
+// The flags that chattr sets and lsattr shows, read and set the way they do; -1 where the file
+// system keeps none, or refuses them.
+constexpr int kFlagsLooked = FS_NOATIME_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_JOURNAL_DATA_FL;
+
+int FlagsOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int flags = 0;
+  const bool read = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (fd >= 0) ::close(fd);
+  return read ? flags & kFlagsLooked : -1;
+}
+
+bool SetFlags(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int now = 0;
+  bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &now) == 0;
+  now = (now & ~kFlagsLooked) | flags;
+  set = set && ::ioctl(fd, FS_IOC_SETFLAGS, &now) == 0;
+  if (fd >= 0) ::close(fd);
+  return set && FlagsOf(path) == flags;
+}
+
+struct FlagCase {
+  const char* what;
+  int file;     // the file's flags
+  int folder;   // its folder's, which new files made in it take
+  bool nobody;  // rewritten by its owner nobody, who may not set them all
+};
+
+TEST(Attributes, FlagsSurviveARewriteExactlyAndAFolderAddsNone) {
+  // A new file takes the old one's flags, and only those; where this user may not give it one, the
+  // file is written in place, which keeps them.
+  constexpr FlagCase kCases[] = {
+      {"no access time", FS_NOATIME_FL, 0, false},
+      {"synchronous", FS_SYNC_FL, 0, false},
+      {"no dump", FS_NODUMP_FL, 0, false},
+      {"all three", FS_NOATIME_FL | FS_SYNC_FL | FS_NODUMP_FL, 0, false},
+      {"none, in a folder that gives them", 0, FS_NOATIME_FL | FS_SYNC_FL | FS_NODUMP_FL, false},
+      {"one, in a folder that gives another", FS_NODUMP_FL, FS_NOATIME_FL, false},
+      {"data journaled, which only root may set", FS_JOURNAL_DATA_FL | FS_NODUMP_FL, 0, true},
+  };
+  test::Mount tmpfs("tmpfs");
+  std::vector<std::string> parents{""};
+  if (!tmpfs.Root().empty()) parents.push_back(tmpfs.Root());
+  for (const std::string& parent : parents) {
+    for (const FlagCase& c : kCases) {
+      const std::string where = std::string(c.what) + " on " + (parent.empty() ? "the temporary folder" : "tmpfs");
+      std::unique_ptr<test::TempTree> tree = parent.empty() ? std::make_unique<test::TempTree>()
+                                                            : std::make_unique<test::TempTree>(parent);
+      ASSERT_EQ(::chmod(tree->Root().c_str(), 0777), 0);
+      tree->Folder("f");
+      ASSERT_EQ(::chmod(tree->Path("f").c_str(), 0777), 0);
+      tree->File("f/a.php", "x\ny\n");
+      if (c.nobody) {
+        ASSERT_EQ(::chown(tree->Path("f/a.php").c_str(), test::kNobody, test::kNobody), 0);
+      }
+      if (!SetFlags(tree->Path("f/a.php"), c.file) || !SetFlags(tree->Path("f"), c.folder)) {
+        std::fprintf(stderr, "skipped: %s, which the file system refuses\n", where.c_str());
+        continue;
+      }
+      const ino_t inode = test::Lstat(tree->Path("f/a.php")).st_ino;
+      const auto rewrite = [&] { return Rewrite(tree->Path("f/a.php")); };
+      EXPECT_EQ(c.nobody ? test::AsNobody(rewrite) : rewrite(), 0) << where;
+      EXPECT_EQ(tree->Read("f/a.php"), "x\r\ny\r\n") << where;
+      EXPECT_EQ(FlagsOf(tree->Path("f/a.php")), c.file) << where;
+      // The way through a new file, but for the flag this user may not give.
+      EXPECT_EQ(test::Lstat(tree->Path("f/a.php")).st_ino == inode, c.nobody) << where;
+      EXPECT_EQ(test::FolderNames(tree->Path("f")), std::vector<std::string>{"a.php"}) << where;
+      SetFlags(tree->Path("f"), 0);
+    }
+  }
 }
 
 }  // namespace

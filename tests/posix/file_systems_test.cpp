@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
@@ -64,6 +65,37 @@ TEST(FileSystems, AFullDiskWhileTheRecordOfAHardLinkedFileIsWrittenLeavesTheFile
   }
   EXPECT_EQ(test::ReadFile(tmpfs.Path("a.php")), text);
   EXPECT_EQ(test::FolderNames(tmpfs.Root()), (std::vector<std::string>{"a.php", "b.txt"}));
+}
+
+TEST(FileSystems, AWriteInPlaceThatFailsBeforeItsFirstByteGivesBackTheRoomItReserved) {
+  // A hard-linked file that grows: its room is reserved past its end, then its record meets a full
+  // disk, or a file-size limit that the file itself stays under. The file keeps its bytes, and no
+  // more blocks than it had.
+  // 40 KiB, 60 once adjusted: pages more, and the file and its record do not fit together.
+  std::string text, adjusted;
+  while (text.size() < 40 * 1024) text += "0\n", adjusted += "0\r\n";
+  test::Mount tmpfs("tmpfs", "size=64k");
+  ASSERT_FALSE(tmpfs.Root().empty()) << "this machine would not mount tmpfs";
+  const test::TempTree on_disk;
+  for (const bool limited : {true, false}) {
+    const std::string root = limited ? on_disk.Root() : tmpfs.Root();
+    const char* const where = limited ? "under a file-size limit" : "on a full tmpfs";
+    test::WriteFile(root + "a.php", text);
+    ASSERT_EQ(::link((root + "a.php").c_str(), (root + "b.txt").c_str()), 0);
+    const int fd = ::open((root + "a.php").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fsync(fd), 0);  // its blocks counted as the disk has them, not as a delayed write would
+    ::close(fd);
+    const struct stat before = test::Lstat(root + "a.php");
+    const rlim_t limit = limited ? adjusted.size() + 32 : RLIM_INFINITY;
+    EXPECT_EQ(test::InChild([&] { return test::WalkTold(root); }, limit), 1) << where;
+    const struct stat after = test::Lstat(root + "a.php");
+    EXPECT_EQ(test::ReadFile(root + "a.php"), text) << where;
+    EXPECT_EQ(after.st_ino, before.st_ino) << where;
+    EXPECT_EQ(after.st_size, before.st_size) << where;
+    EXPECT_EQ(after.st_blocks, before.st_blocks) << where;
+    EXPECT_EQ(test::FolderNames(root), (std::vector<std::string>{"a.php", "b.txt"})) << where;
+  }
 }
 
 TEST(FileSystems, EntriesThatVanishWhileAFolderIsListedWithoutTypesLeaveTheRestListed) {
