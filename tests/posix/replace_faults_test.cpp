@@ -102,9 +102,10 @@ std::optional<struct stat> OpenTemporaryIn(const std::string& folder) {
   return std::nullopt;
 }
 
-// Where a file system's close may tell of a write it deferred (ramfs here, as FUSE and a network file
-// system do), the temporary's close is asked before it goes in, and one that tells of a failed write
-// fails the file as the write would: it keeps its old text, and no temporary is left.
+// Where a file system's close may tell of a write it deferred, as FUSE's and a network file system's
+// do (ramfs, not known to tell nothing, stands for them here), the temporary's close is asked before
+// it goes in, and one that tells of a failed write fails the file as the write would: it keeps its
+// old text, and no temporary is left.
 TEST(NewFile, WhoseCloseTellsOfAFailedWriteDoesNotGoIn) {
   test::Mount ramfs("ramfs");
   ASSERT_FALSE(ramfs.Root().empty()) << "this machine would not mount ramfs";
