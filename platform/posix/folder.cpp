@@ -40,9 +40,8 @@ Folder Folder::Adopt(UniqueHandle fd, FolderPlace place) {
     return folder;
   }
   place.overlay = fs.f_type == OVERLAYFS_SUPER_MAGIC;
-  // Their files have no close of their own to make: what a sync did not report, no close will.
-  constexpr decltype(fs.f_type) kClosesSilently[] = {EXT4_SUPER_MAGIC, XFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC, TMPFS_MAGIC};
-  place.close_tells_nothing = std::ranges::find(kClosesSilently, fs.f_type) != std::end(kClosesSilently);
+  constexpr decltype(fs.f_type) kSyncedWhole[] = {EXT4_SUPER_MAGIC, XFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC, TMPFS_MAGIC};
+  place.synced_whole = std::ranges::find(kSyncedWhole, fs.f_type) != std::end(kSyncedWhole);
   folder.place_ = place;
   folder.handle_ = std::move(fd);
   folder.id_ = FileId{st.st_dev, st.st_ino};

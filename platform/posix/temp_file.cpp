@@ -94,7 +94,7 @@ int TempFile::Close() {
   // file has taken its place. Where the file system's close may tell of a write it deferred, the
   // close is made now, a duplicate keeping the lock; elsewhere the sync that made the file durable
   // has told all there is, and the one descriptor stays.
-  if (folder_.Place().close_tells_nothing) return 0;
+  if (folder_.Place().synced_whole) return 0;
   holder_.Reset(::dup(fd_.Get()));
   return fd_.Close();
 }
