@@ -54,7 +54,8 @@ class SourceFile {
   // tells, which a swap asks once it is made.
   // A replace through a temporary asks right after the temporary is complete: the file call before
   // this look's own is the temporary's (on Windows its write, or the attributes it is given where
-  // it takes some; on POSIX its close), which is where a test changes the file at the last moment.
+  // it takes some; on POSIX its close, or its name where its file system's close tells nothing),
+  // which is where a test changes the file at the last moment.
   void CheckUnchanged() const;
 
   // Whether the hold still stands: false once another program has asked to open the file for

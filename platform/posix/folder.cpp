@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "platform/posix/kernel_file_systems.h"
 #include "platform/process_setup.h"
@@ -39,6 +40,8 @@ Folder Folder::Adopt(UniqueHandle fd, FolderPlace place) {
     return folder;
   }
   place.overlay = fs.f_type == OVERLAYFS_SUPER_MAGIC;
+  constexpr decltype(fs.f_type) kSyncedWhole[] = {EXT4_SUPER_MAGIC, XFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC, TMPFS_MAGIC};
+  place.synced_whole = std::ranges::find(kSyncedWhole, fs.f_type) != std::end(kSyncedWhole);
   folder.place_ = place;
   folder.handle_ = std::move(fd);
   folder.id_ = FileId{st.st_dev, st.st_ino};

@@ -21,6 +21,11 @@ inline std::uint64_t SizeOf(const FileStatus& status) { return static_cast<std::
 // every file in it needs to know, looked at once a folder.
 struct FolderPlace {
   bool overlay = false;  // on an overlay file system, whose files are copied up when first written
+  // On a local file system that the kernel writes back itself (ext4, XFS, btrfs, tmpfs): one sync of
+  // it as a whole makes every file of it durable, journal and disk cache, and a file's close tells
+  // nothing that its sync did not, unlike where a file's writes are sent on at its close (FUSE, a
+  // network file system).
+  bool synced_whole = false;
 };
 
 inline constexpr char kPathDelim = '/';

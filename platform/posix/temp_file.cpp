@@ -90,8 +90,11 @@ int TempFile::Sync() const { return ::fsync(fd_.Get()); }
 int TempFile::SyncFileSystem() const { return ::syncfs(fd_.Get()); }
 
 int TempFile::Close() {
-  // The lock goes with the last descriptor of the file's description: one is kept until the file
-  // has taken its place, while this one's close still tells of a write the system deferred.
+  // The lock goes with the last descriptor of the file's description, which must stay open until the
+  // file has taken its place. Where the file system's close may tell of a write it deferred, the
+  // close is made now, a duplicate keeping the lock; elsewhere the sync that made the file durable
+  // has told all there is, and the one descriptor stays.
+  if (folder_.Place().synced_whole) return 0;
   holder_.Reset(::dup(fd_.Get()));
   return fd_.Close();
 }

@@ -37,7 +37,8 @@ class TempFile {
   int Sync() const;
   // Puts every file of the file system that this one is on on stable storage, this one among them.
   int SyncFileSystem() const;
-  // Closes the file and says whether everything written reached the file system.
+  // Says whether everything written reached the file system, as its close tells it. The file stays
+  // locked until the temporary is gone; where the file system's close tells nothing, it stays open.
   int Close();
   // Swaps the file with the one named `name`, which then goes by this file's name, so that the
   // caller can look at what it replaced before it lets go of it.

@@ -106,6 +106,31 @@ std::optional<struct stat> OpenTemporaryIn(const std::string& folder) {
   return std::nullopt;
 }
 
+// Where a file system's close may tell of a write it deferred, as FUSE's and a network file system's
+// do (ramfs, not known to tell nothing, stands for them here), the temporary's close is asked before
+// it goes in, and one that tells of a failed write fails the file as the write would: it keeps its
+// old text, and no temporary is left.
+TEST(NewFile, WhoseCloseTellsOfAFailedWriteDoesNotGoIn) {
+  test::Mount ramfs("ramfs");
+  ASSERT_FALSE(ramfs.Root().empty()) << "this machine would not mount ramfs";
+  const test::TempTree tree(ramfs.Root());
+  tree.File("a.php", kOld);
+  std::set<platform::file_calls::HandleId> written;
+  bool told = false;
+  {
+    platform::file_calls::ScopedHook hook([&](Call call, std::string_view, platform::file_calls::HandleId handle) {
+      if (call == Call::kWrite) written.insert(handle);
+      if (call != Call::kClose || !written.contains(handle)) return Outcome{};
+      told = true;
+      return Outcome{EIO};
+    });
+    EXPECT_THROW(test::Walk(tree.Root()), platform::EWriteError);
+  }
+  EXPECT_TRUE(told) << "the temporary's close was never asked";
+  EXPECT_EQ(tree.Read("a.php"), kOld);
+  EXPECT_EQ(test::FolderNames(tree.Root()), Names{"a.php"});
+}
+
 TEST(NewFile, HasTheOldFilesOwnerAndNoWiderModeBeforeItsFirstByte) {
   // Root rewrites a file of another user and group that root's own group may not read.
   test::TempTree tree;

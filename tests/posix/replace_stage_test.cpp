@@ -35,21 +35,22 @@ void MakeFiles(const test::TempTree& tree) {
   for (const std::string& name : kFiles) tree.File(name, Old(name));
 }
 
-// The temporaries written so far that are still open: the files that wait.
+bool IsUsersName(std::string_view name) { return std::ranges::find(kFiles, name) != kFiles.end(); }
+
+// The temporaries written so far whose files are not yet in: the files that wait. A file goes in by
+// the swap onto its name.
 class Waiting {
  public:
-  void Seen(Call call, HandleId handle) {
+  void Seen(Call call, std::string_view name, HandleId handle) {
     if (call == Call::kWrite) written_.insert(handle);
-    // A temporary's descriptor is closed once its file has its name, before the swap.
-    if (call == Call::kClose) written_.erase(handle);
+    if (call == Call::kRename && IsUsersName(name)) ++placed_;
   }
-  std::size_t Count() const { return written_.size(); }
+  std::size_t Count() const { return written_.size() - placed_; }
 
  private:
   std::set<HandleId> written_;
+  std::size_t placed_ = 0;
 };
-
-bool IsUsersName(std::string_view name) { return std::ranges::find(kFiles, name) != kFiles.end(); }
 
 // On the system's folder for temporaries, whose file system is made durable as a whole by one
 // call, and on ramfs, whose files are each synced on their own, side by side.
@@ -74,11 +75,11 @@ TEST(Stage, EveryFileOfAFolderWaitsDurableBeforeTheFirstGoesInAndNoneCanLoseItsT
     bool swapped = false;
     {
       platform::file_calls::ScopedHook hook([&](Call call, std::string_view name, HandleId handle) {
+        waiting.Seen(call, name, handle);
         if (call == Call::kRename && IsUsersName(name) && !swapped) {
           swapped = true;
           waiting_at_first_swap = waiting.Count();
         }
-        waiting.Seen(call, handle);
         return model.Seen(call, name, handle, {});
       });
       test::Walk(tree.Root());
@@ -99,7 +100,7 @@ TEST(Stage, AFailureAmongWaitingFilesLeavesThoseBeforeItNewAndTheRestUntouched) 
   std::size_t waiting_at_failure = 0;
   {
     platform::file_calls::ScopedHook hook([&](Call call, std::string_view name, HandleId handle) {
-      waiting.Seen(call, handle);
+      waiting.Seen(call, name, handle);
       if (call != Call::kRename || name != "3.php") return Outcome{};
       waiting_at_failure = waiting.Count();
       return Outcome{EIO};
@@ -124,8 +125,8 @@ TEST(Stage, AStopWhileFilesWaitDropsThemAndTheFieldKeepsTheTextOfTheLastFileIn) 
   platform::TStrings lines;
   int rewritten = 0;
   {
-    platform::file_calls::ScopedHook hook([&](Call call, std::string_view, HandleId handle) {
-      waiting.Seen(call, handle);
+    platform::file_calls::ScopedHook hook([&](Call call, std::string_view name, HandleId handle) {
+      waiting.Seen(call, name, handle);
       return Outcome{};
     });
     files::WalkFolder(tree.Root(), platform::faAnyFile,
