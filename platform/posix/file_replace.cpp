@@ -3,14 +3,10 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -64,16 +60,6 @@ struct FolderTraits {
   bool may_give_flags = true;  // it may hand them flags (chattr's) that the file they replace lacks
 };
 
-// The file systems whose sync as a whole writes every file's data, commits the journal and flushes
-// the disk's cache, as a file's own sync does for it. Others (FUSE, network file systems) may sync
-// less than a file's own sync would.
-bool SyncsWhole(int folder) {
-  struct statfs fs;
-  if (sys::fstatfs(folder, &fs) != 0) return false;
-  constexpr decltype(fs.f_type) kWhole[] = {EXT4_SUPER_MAGIC, XFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC, TMPFS_MAGIC};
-  return std::ranges::find(kWhole, fs.f_type) != std::end(kWhole);
-}
-
 }  // namespace
 
 struct FileReplacer::State {
@@ -89,7 +75,7 @@ struct FileReplacer::State {
       FolderTraits next{folder.Id()};
       next.sets_group = sys::fstat(folder.Handle(), &st) != 0 || ((st.st_mode & S_ISGID) != 0 && st.st_gid != gid);
       next.gives_list = FolderGivesAccessList(folder.Handle());
-      next.syncs_whole = SyncsWhole(folder.Handle());
+      next.syncs_whole = folder.Place().synced_whole;
       next.may_give_flags = CarriedFlags(folder.Handle()).value_or(1) != 0;
       traits = next;
     }
