@@ -15,7 +15,14 @@ namespace {
 void WriteInPlaceKeeping(SourceFile& source, const Content& bytes) {
   const std::unique_ptr<WriteKeeper> keeper = MakeWriteKeeper();
   if (const std::optional<Failure> failed = keeper->Note(source)) Raise(*failed);
-  WriteInPlace(source, bytes);
+  try {
+    WriteInPlace(source, bytes);
+  } catch (...) {
+    // A write that failed may have taken them already (the room reserved, or given back): the file
+    // keeps its old text, and gets them back too. The failure is the write's, whatever this meets.
+    keeper->GiveBack(source);
+    throw;
+  }
   if (const std::optional<Failure> failed = keeper->GiveBack(source)) Raise(*failed);
 }
 

@@ -32,14 +32,26 @@ UniqueHandle OpenForWriting(SourceFile& source) {
 void GiveBackRoom(NativeHandle file, const SourceFile& source, std::uint64_t reserved) {
   const struct stat& old = source.Status();
   const auto size = static_cast<std::uint64_t>(old.st_size);
+  const auto block = static_cast<std::uint64_t>(old.st_blksize > 0 ? old.st_blksize : 4096);
+  // Only while the write lease says that nobody else has the file open: a hole or a cut after
+  // another program's append would take its bytes. And never room that the file had past its end
+  // before, which its owner reserved.
+  if (reserved <= size || sys::fcntl(file, F_GETLEASE) != F_WRLCK ||
+      static_cast<std::uint64_t>(old.st_blocks) * 512 > (size + block - 1) / block * block) {
+    return;
+  }
   struct stat now;
-  if (reserved <= size || sys::fstat(file, &now) != 0 || now.st_size != old.st_size) return;
+  if (sys::fstat(file, &now) != 0 || now.st_size != old.st_size) return;
   // Most file systems free room past the end by a hole there; ext4 takes no hole past the end, and
-  // frees it only when the file is cut, even at its own length.
+  // frees it only when the file is cut, even at its own length. Either moves the file's times,
+  // which it then gets back; what they take from it besides (set-user bits, capabilities), the
+  // write's keeper gives back.
   sys::fallocate(file, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, old.st_size, static_cast<off_t>(reserved - size));
   if (sys::fstat(file, &now) == 0 && now.st_size == old.st_size && now.st_blocks > old.st_blocks) {
     sys::ftruncate(file, old.st_size);
   }
+  const struct timespec times[2] = {{0, UTIME_OMIT}, old.st_mtim};
+  ::futimens(file, times);
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,8 +70,9 @@ TEST(FileSystems, AFullDiskWhileTheRecordOfAHardLinkedFileIsWrittenLeavesTheFile
 
 TEST(FileSystems, AWriteInPlaceThatFailsBeforeItsFirstByteGivesBackTheRoomItReserved) {
   // A hard-linked file that grows: its room is reserved past its end, then its record meets a full
-  // disk, or a file-size limit that the file itself stays under. The file keeps its bytes, and no
-  // more blocks than it had.
+  // disk, or a file-size limit that the file itself stays under. The file keeps its bytes, its
+  // time, its capabilities (which the reservation and the giving back take), and no more blocks
+  // than it had.
   // 40 KiB, 60 once adjusted: pages more, and the file and its record do not fit together.
   std::string text, adjusted;
   while (text.size() < 40 * 1024) text += "0\n", adjusted += "0\r\n";
@@ -86,6 +88,7 @@ TEST(FileSystems, AWriteInPlaceThatFailsBeforeItsFirstByteGivesBackTheRoomItRese
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fsync(fd), 0);  // its blocks counted as the disk has them, not as a delayed write would
     ::close(fd);
+    ASSERT_EQ(std::system(("setcap cap_net_bind_service+ep '" + root + "a.php'").c_str()), 0);
     const struct stat before = test::Lstat(root + "a.php");
     const rlim_t limit = limited ? adjusted.size() + 32 : RLIM_INFINITY;
     EXPECT_EQ(test::InChild([&] { return test::WalkTold(root); }, limit), 1) << where;
@@ -94,6 +97,8 @@ TEST(FileSystems, AWriteInPlaceThatFailsBeforeItsFirstByteGivesBackTheRoomItRese
     EXPECT_EQ(after.st_ino, before.st_ino) << where;
     EXPECT_EQ(after.st_size, before.st_size) << where;
     EXPECT_EQ(after.st_blocks, before.st_blocks) << where;
+    EXPECT_TRUE(after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec) << where;
+    EXPECT_GT(::getxattr((root + "a.php").c_str(), "security.capability", nullptr, 0), 0) << where;
     EXPECT_EQ(test::FolderNames(root), (std::vector<std::string>{"a.php", "b.txt"})) << where;
   }
 }
