@@ -26,7 +26,7 @@ void WriteInPlaceKeeping(SourceFile& source, const Content& bytes) {
   if (const std::optional<Failure> failed = keeper->GiveBack(source)) Raise(*failed);
 }
 
-// The new file, complete and on its way to the disk, not yet named.
+// The new file, complete and on its way to the disk, not yet in the file's place.
 class PreparedSwap final : public PreparedReplace {
  public:
   explicit PreparedSwap(std::unique_ptr<NewFile> made) : made_(std::move(made)) {}
@@ -35,9 +35,9 @@ class PreparedSwap final : public PreparedReplace {
   bool MakeDurable() override { return made_->MakeDurable(); }
   bool DurableTogether() const override { return made_->DurableTogether(); }
 
-  // The new file is named only once it is durable and about to take the file's place: a kill before
-  // then leaves nothing, and never more than one named temporary. The last look comes once nothing
-  // is left to do to it but the swap.
+  // Where the system makes a file without a name, the new file is named only once it is durable and
+  // about to take the file's place: a kill before then leaves nothing of it, and never more than one
+  // named temporary. The last look comes once nothing is left to do to it but the swap.
   void PutInPlace(SourceFile& source, const Content& bytes) override {
     const FileRef& file = source.Ref();
     if (const std::optional<Failure> failed = made_->GiveName(file)) Raise(*failed);
@@ -76,8 +76,8 @@ bool Continue(const Step& step) {
   return step.is == Step::Is::kDone;
 }
 
-// Returns nothing, having changed nothing, when the file's owner, group or attributes cannot be given
-// to a new file, or the folder takes no new entry.
+// Returns nothing, having changed nothing, when the file's owner, group, attributes or flags cannot be
+// given to a new file, or the folder takes no new entry.
 std::unique_ptr<PreparedReplace> WriteThroughTemp(FileReplacer::State& state, SourceFile& source, const Content& bytes) {
   const FileRef& file = source.Ref();
   std::unique_ptr<NewFile> made = MakeNewFile(state, source);

@@ -177,6 +177,13 @@ INSTANTIATE_TEST_SUITE_P(
                   lacking = std::string("no device node of the test's own: ") + std::strerror(errno);
                   return std::string();
                 }
+                // On a folder mounted nodev the node opens for nobody, and no open of it would show.
+                const int opened = ::open(null.c_str(), O_RDONLY | O_CLOEXEC);
+                if (opened < 0) {
+                  lacking = std::string("a device node of the test's own does not open: ") + std::strerror(errno);
+                  return std::string();
+                }
+                ::close(opened);
                 return null;
               },
               false},

@@ -43,13 +43,14 @@ class Waiting {
  public:
   void Seen(Call call, std::string_view name, HandleId handle) {
     if (call == Call::kWrite) written_.insert(handle);
-    if (call == Call::kRename && IsUsersName(name)) ++placed_;
+    // Once a file, where a file system that cannot exchange takes a rename after the exchange.
+    if (call == Call::kRename && IsUsersName(name)) placed_.emplace(name);
   }
-  std::size_t Count() const { return written_.size() - placed_; }
+  std::size_t Count() const { return written_.size() - std::min(placed_.size(), written_.size()); }
 
  private:
   std::set<HandleId> written_;
-  std::size_t placed_ = 0;
+  std::set<std::string, std::less<>> placed_;
 };
 
 // On the system's folder for temporaries, whose file system is made durable as a whole by one
