@@ -63,6 +63,11 @@ class ReplaceStage::Workers {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, done);
   }
+  // Whether every task handed over is done.
+  bool Idle() {
+    std::lock_guard lock(mutex_);
+    return tasks_.empty() && busy_ == 0;
+  }
   // Waits until every task handed over is done.
   void WaitIdle() {
     std::unique_lock lock(mutex_);
@@ -151,7 +156,7 @@ void ReplaceStage::Add(SourceFile&& source, const Content& content) {
       // A disk that is full now may have room for this file once the files that wait are in and
       // the old ones are gone, as it would have had for a walk of one file at a time: their
       // temporaries, and the old files not yet let go, hold room. So it is tried once more then.
-      if (staged_.empty()) throw;
+      if (staged_.empty() && closer_->Idle()) throw;
       if (!Commit()) return stopped();
       closer_->WaitIdle();
       file->prepared = lines_.Replacer().Prepare(source, content);
