@@ -45,20 +45,22 @@ int FlagsCall(int fd, unsigned long request, int* flags) {
   return ::ioctl(fd, request, flags);
 }
 
+// What a file system without flags at all answers the flags' call.
+bool KeepsNoFlags(int error) { return error == ENOTTY || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL; }
+
 }  // namespace
 
 std::optional<unsigned> CarriedFlags(int fd) {
   int flags = 0;
   if (FlagsCall(fd, FS_IOC_GETFLAGS, &flags) == 0) return static_cast<unsigned>(flags) & kCarriedFlags;
-  // A file system without flags at all.
-  if (errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return 0u;
+  if (KeepsNoFlags(errno)) return 0u;
   return std::nullopt;
 }
 
 bool GiveFlags(int to, unsigned flags) {
   int now = 0;
   if (FlagsCall(to, FS_IOC_GETFLAGS, &now) != 0) {
-    return flags == 0 && (errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL);
+    return flags == 0 && KeepsNoFlags(errno);
   }
   int wanted = static_cast<int>((static_cast<unsigned>(now) & ~kCarriedFlags) | flags);
   if (wanted == now) return true;
