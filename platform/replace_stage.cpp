@@ -157,16 +157,14 @@ void ReplaceStage::Add(SourceFile&& source, const Content& content) {
       // the old ones are gone, as it would have had for a walk of one file at a time: their
       // temporaries, and the old files not yet let go, hold room. So it is tried once more then.
       if (staged_.empty() && closer_->Idle()) throw;
-      if (!Commit()) return stopped();
-      closer_->WaitIdle();
+      if (!MakeRoom()) return stopped();
       file->prepared = lines_.Replacer().Prepare(source, content);
     }
   }
   if (!file->prepared) {
     // So does one written in place: every byte written there is the file's, and its room is
     // reserved first, once the old files let go have given theirs back.
-    if (!Commit()) return stopped();
-    closer_->WaitIdle();
+    if (!MakeRoom()) return stopped();
     if (at_once) {
       lines_.Replacer().Replace(source, content);
     } else {
@@ -185,6 +183,12 @@ void ReplaceStage::Add(SourceFile&& source, const Content& content) {
   bytes_ += size;
   staged_.push_back(std::move(next_));
   text_waits_ = true;
+}
+
+bool ReplaceStage::MakeRoom() {
+  if (!Commit()) return false;
+  closer_->WaitIdle();
+  return true;
 }
 
 bool ReplaceStage::PutInPlace(bool heed_stop) {

@@ -72,6 +72,9 @@ class ReplaceStage {
   class Workers;
 
   bool PutInPlace(bool heed_stop);
+  // Puts every waiting file in place and waits until the old files let go behind them are gone, so
+  // that the room they held is free. False where a stop ended it, as Commit.
+  bool MakeRoom();
 
   TStrings& lines_;
   std::stop_token stop_;

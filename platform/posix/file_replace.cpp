@@ -181,11 +181,9 @@ class PosixNewFile final : public NewFile {
     return temp_.RenameTo(file.name) == 0 ? 0 : errno;
   }
 
-  std::string KeepOut(const FileRef& file) override {
+  std::string KeepOut(const FileRef& /*file*/) override {
     const std::string kept = KeptCopyName(temp_.Name());
-    const int folder = file.folder.Handle();
-    if (sys::renameat2(folder, temp_.Name().c_str(), folder, kept.c_str(), RENAME_NOREPLACE) == 0) return kept;
-    return temp_.Name();
+    return temp_.RenameAside(kept) == 0 ? kept : temp_.Name();
   }
 
  private:

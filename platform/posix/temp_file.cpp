@@ -115,6 +115,10 @@ int TempFile::RenameTo(const std::string& name) {
   return result;
 }
 
+int TempFile::RenameAside(const std::string& name) {
+  return sys::renameat2(folder_.Handle(), name_.c_str(), folder_.Handle(), name.c_str(), RENAME_NOREPLACE);
+}
+
 void TempFile::Remove() {
   if (ours_) sys::unlinkat(folder_.Handle(), name_.c_str(), 0);
   ours_ = false;

@@ -49,6 +49,8 @@ class TempFile {
   void Remove();
   // Replaces the file named `name` with this one, never removing it.
   int RenameTo(const std::string& name);
+  // Gives what goes by this file's name the name `name` instead, never over a file of that name.
+  int RenameAside(const std::string& name);
   // Whether what goes by this file's name is to be removed with it: not once it may be another
   // program's file, until it is known to be this one's again.
   void Disown() { ours_ = false; }
