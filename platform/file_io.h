@@ -91,6 +91,7 @@ int NameOf(const Folder& folder, const FileId& id, const std::string& besides, s
 bool IsTaken(int error);          // the name is there already
 bool IsGone(int error);           // the name stands for nothing, or for a link
 bool TakesNoEntry(int error);     // the folder takes no new entry from this user
+bool IsOutOfRoom(int error);      // the disk, or this user's share of it, is full
 // The code for a file that may not be written.
 int AccessDenied();
 

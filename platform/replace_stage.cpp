@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/exceptions.h"
+#include "platform/file_io.h"
 #include "platform/process_setup.h"
 #include "platform/text_lines.h"
 
@@ -150,13 +151,22 @@ void ReplaceStage::Add(SourceFile&& source, const Content& content) {
   const std::size_t size = at_once ? 0 : whole->size();
   if (!staged_.empty() && (staged_.size() == files_ || bytes_ + size > kBytes) && !Commit()) return stopped();
   if (!at_once) {
+    // A disk that is full now may have room for this file once the files that wait are in and the
+    // old ones are gone, as it would have had for a walk of one file at a time: their temporaries,
+    // and the old files not yet let go, hold room, and files. So it is tried once more then.
+    const auto others_hold_room = [&] { return !staged_.empty() || !closer_->Idle(); };
+    bool again = false;
     try {
       file->prepared = lines_.Replacer().Prepare(source, content);
     } catch (const EWriteError&) {
-      // A disk that is full now may have room for this file once the files that wait are in and
-      // the old ones are gone, as it would have had for a walk of one file at a time: their
-      // temporaries, and the old files not yet let go, hold room. So it is tried once more then.
-      if (staged_.empty() && closer_->Idle()) throw;
+      if (!others_hold_room()) throw;
+      again = true;
+    } catch (const EFCreateError& failure) {
+      // A disk out of files (inodes) tells it where the new file is made, not at a write.
+      if (!IsOutOfRoom(failure.Code()) || !others_hold_room()) throw;
+      again = true;
+    }
+    if (again) {
       if (!MakeRoom()) return stopped();
       file->prepared = lines_.Replacer().Prepare(source, content);
     }

@@ -166,6 +166,7 @@ int NameOf(const Folder& folder, const FileId& id, const std::string& besides, s
 bool IsTaken(int error) { return error == EEXIST; }
 bool IsGone(int error) { return error == ENOENT || error == ELOOP; }
 bool TakesNoEntry(int error) { return error == EACCES || error == EPERM; }
+bool IsOutOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 int AccessDenied() { return EACCES; }
 
 }  // namespace platform

@@ -173,6 +173,7 @@ bool IsGone(int error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_CANT_RESOLVE_FILENAME;
 }
 bool TakesNoEntry(int error) { return error == ERROR_ACCESS_DENIED; }
+bool IsOutOfRoom(int error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 int AccessDenied() { return ERROR_ACCESS_DENIED; }
 
 }  // namespace platform

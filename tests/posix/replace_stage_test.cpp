@@ -174,15 +174,20 @@ TEST(Stage, AWaitingFileIsHeldUntilItsSwapAndAWriterBeforeThatWins) {
 }
 
 // A disk with room for each new file in turn, not for many at once: the files that wait, and the old
-// files not yet let go, hold room that a walk of one file at a time would have given back. Six files
-// of 16 pages, 24 once adjusted, on a tmpfs of 164 pages: the sixth fits once the five before it are
-// in and their old files gone (5 * 24 + 16 + 24 = 160), while six waiting together would need 240.
-TEST(Stage, AFileThatFindsTheDiskFullWhileOthersWaitGoesInOnceTheyAreIn) {
-  constexpr std::size_t kPage = 4096;
-  test::Mount tmpfs("tmpfs", "size=" + std::to_string(164 * kPage));
+// files not yet let go, hold room that a walk of one file at a time would have given back.
+struct TightDisk {
+  const char* name;
+  std::string options;  // the tmpfs's
+  std::size_t lines;    // of each of the six files
+};
+
+class RoomForOneAtATime : public testing::TestWithParam<TightDisk> {};
+
+TEST_P(RoomForOneAtATime, AFileThatFindsNoRoomWhileOthersWaitGoesInOnceTheyAreIn) {
+  test::Mount tmpfs("tmpfs", GetParam().options);
   ASSERT_FALSE(tmpfs.Root().empty()) << "this machine would not mount tmpfs";
   std::string old_text, adjusted;
-  while (old_text.size() < 16 * kPage) {
+  for (std::size_t n = 0; n < GetParam().lines; ++n) {
     old_text += "a\n";
     adjusted += "a\r\n";
   }
@@ -192,6 +197,19 @@ TEST(Stage, AFileThatFindsTheDiskFullWhileOthersWaitGoesInOnceTheyAreIn) {
   for (const std::string& name : names) EXPECT_TRUE(test::ReadFile(tmpfs.Path(name)) == adjusted) << name;
   EXPECT_EQ(test::FolderNames(tmpfs.Root()), names);
 }
+
+constexpr std::size_t kPage = 4096;
+
+INSTANTIATE_TEST_SUITE_P(
+    Stage, RoomForOneAtATime,
+    testing::Values(
+        // Files of 16 pages, 24 once adjusted, on 164 pages: the sixth fits once the five before it
+        // are in and their old files gone (5 * 24 + 16 + 24 = 160); six waiting together need 240.
+        TightDisk{"Blocks", "size=" + std::to_string(164 * kPage), 8 * kPage},
+        // Room for the folder, the six files and one new file more: the second new file cannot be
+        // made until the first is in and its old file gone.
+        TightDisk{"Inodes", "nr_inodes=8", 2}),
+    [](const testing::TestParamInfo<TightDisk>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace posix_replace_stage_test
