@@ -37,6 +37,9 @@ class Folder {
   // The system's error code that kept the folder from being opened; 0 for a valid one.
   int Error() const { return error_; }
   const FileId& Id() const { return id_; }
+  // A second hold on the same folder, that lasts as long as it does, wherever the walk goes meanwhile.
+  // Not Valid() when the system gives no second handle; Error() then says why.
+  Folder Duplicate() const;
   // For the backend: the system's handle, and where the folder is for the calls that take a path.
   NativeHandle Handle() const { return handle_.Get(); }
   const FolderPlace& Place() const { return place_; }

@@ -48,6 +48,18 @@ Folder Folder::Adopt(UniqueHandle fd, FolderPlace place) {
   return folder;
 }
 
+Folder Folder::Duplicate() const {
+  Folder copy;
+  copy.handle_ = UniqueFd(sys::dup_cloexec(handle_.Get()));
+  if (!copy.handle_.Valid()) {
+    copy.error_ = errno;
+    return copy;
+  }
+  copy.id_ = id_;
+  copy.place_ = place_;
+  return copy;
+}
+
 Folder Folder::AtPath(const std::string& path) {
   return Adopt(UniqueFd(sys::openat(AT_FDCWD, path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
 }
