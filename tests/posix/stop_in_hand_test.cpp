@@ -39,5 +39,25 @@ TEST(StopWithAFileInHand, FinishesItAndTheFilesBeforeIt) {
   }
 }
 
+// The same for the file that comes once the stage is full, which must wait for the files before it
+// to go in.
+TEST(StopWithAFileInHand, FinishesTheOneAfterAFullStage) {
+  test::TempTree tree;
+  constexpr int kFiles = 40;
+  for (int n = 0; n < kFiles; ++n) tree.File("f" + std::to_string(100 + n) + ".php", "f\n");
+  std::stop_source stop;
+  platform::TStrings lines;
+  int tested = 0;
+  const auto ending = [&] {
+    if (++tested == 33) stop.request_stop();  // the 33rd: a full stage of 32 waits before it
+    return std::string("php");
+  };
+  files::WalkFolder(tree.Root(), platform::faAnyFile, files::WalkHost{ending, lines, stop.get_token()});
+  for (int n = 0; n < kFiles; ++n) {
+    const std::string name = "f" + std::to_string(100 + n) + ".php";
+    EXPECT_EQ(tree.Read(name), n < 33 ? "f\r\n" : "f\n") << name;
+  }
+}
+
 }  // namespace
 }  // namespace posix_stop_in_hand_test
