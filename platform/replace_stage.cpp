@@ -155,13 +155,9 @@ bool ReplaceStage::CommitWhenOverdue() {
 
 void ReplaceStage::Add(SourceFile&& source, const Content& content) {
   // The names stay where they are until the file waits: a failure raised from here still names it.
+  // This is the file in hand: a stop that comes now ends the walk after it, so the files before it
+  // go in whatever a stop says meanwhile, and it with them.
   Staged* file = next_.get();
-  // A stop that came while the files before it went in ends the walk before this one: the field goes
-  // back to the text of the file in last.
-  const auto stopped = [&] {
-    text_waits_ = true;
-    Drop();
-  };
   // A file larger than the stage goes in at once, after the files before it: a copy of its text
   // to wait with would double what it takes. So does one made from its file as it is written, which
   // the field holds no text of.
@@ -170,18 +166,17 @@ void ReplaceStage::Add(SourceFile&& source, const Content& content) {
   const std::size_t size = at_once ? 0 : whole->size();
   // The files that wait are made durable together, which one sync of a file system does for its own
   // files alone: a file of another one waits for them to be in first.
-  if (!staged_.empty() &&
-      (bytes_ + size > kBytes || staged_.front()->folder->Id().volume != file->folder->Id().volume) && !Commit()) {
-    return stopped();
+  if (!staged_.empty() && (bytes_ + size > kBytes || staged_.front()->folder->Id().volume != file->folder->Id().volume)) {
+    PutInPlace(false);
   }
   // Where as many wait as may, the sealed ones go in, once their sync is done, and the others are
   // sealed; where so many wait since the last sealed ones that they make a batch, the same, as soon
   // as that sync is done. Where none are sealed, that makes one batch sealed, and all where all wait.
   const bool full = staged_.size() == files_;
   if (full || (staged_.size() - sealed_ >= kBatch && SealedDurable())) {
-    if (!PutInSealed(true)) return stopped();
+    PutInSealed(false);
     Seal();
-    if (full && staged_.size() == files_ && !PutInSealed(true)) return stopped();
+    if (full && staged_.size() == files_) PutInSealed(false);
   }
   if (!at_once) {
     // A disk that is full now may have room for this file once the files that wait are in and the
@@ -200,14 +195,14 @@ void ReplaceStage::Add(SourceFile&& source, const Content& content) {
       again = true;
     }
     if (again) {
-      if (!MakeRoom()) return stopped();
+      MakeRoom();
       file->prepared = lines_.Replacer().Prepare(source, content);
     }
   }
   if (!file->prepared) {
     // So does one written in place: every byte written there is the file's, and its room is
     // reserved first, once the old files let go have given theirs back.
-    if (!MakeRoom()) return stopped();
+    MakeRoom();
     if (at_once) {
       lines_.Replacer().Replace(source, content);
     } else {
@@ -229,10 +224,9 @@ void ReplaceStage::Add(SourceFile&& source, const Content& content) {
   text_waits_ = true;
 }
 
-bool ReplaceStage::MakeRoom() {
-  if (!Commit()) return false;
+void ReplaceStage::MakeRoom() {
+  PutInPlace(false);
   closer_->WaitIdle();
-  return true;
 }
 
 void ReplaceStage::Seal() {

@@ -55,8 +55,9 @@ class ReplaceStage {
   // temporary, and lets it wait there, taking `source` over; first puts the waiting files in place
   // where the stage is full. A file that is written in place is written at once, after the files
   // waiting before it; so is one whose content is not in memory (made from `source` as it is
-  // written) or larger than the stage. Raises as FileReplacer::Prepare does, and as Commit does for
-  // the files before it.
+  // written) or larger than the stage. The file is the one in hand, which a stop ends the walk
+  // after: the files that go in before it here go in whatever a stop says. Raises as
+  // FileReplacer::Prepare does, and as Commit does for the files before it.
   void Add(SourceFile&& source, const Content& content);
 
   // Puts every waiting file in place, in the order they came: each made durable, looked at a last
@@ -94,9 +95,9 @@ class ReplaceStage {
     Seal();
     return PutInSealed(heed_stop);
   }
-  // Puts every waiting file in place and waits until the old files let go behind them are gone, so
-  // that the room they held is free. False where a stop ended it, as Commit.
-  bool MakeRoom();
+  // Puts every waiting file in place, whatever a stop says, and waits until the old files let go
+  // behind them are gone, so that the room they held is free.
+  void MakeRoom();
 
   TStrings& lines_;
   std::stop_token stop_;

@@ -8,6 +8,7 @@
 
 #include "files/folder_walk.h"
 #include "platform/find_file.h"
+#include "platform/replace_stage.h"
 #include "platform/text_lines.h"
 #include "tests/support/support.h"
 
@@ -43,19 +44,20 @@ TEST(StopWithAFileInHand, FinishesItAndTheFilesBeforeIt) {
 // to go in.
 TEST(StopWithAFileInHand, FinishesTheOneAfterAFullStage) {
   test::TempTree tree;
-  constexpr int kFiles = 40;
-  for (int n = 0; n < kFiles; ++n) tree.File("f" + std::to_string(100 + n) + ".php", "f\n");
+  constexpr int kInHand = static_cast<int>(platform::ReplaceStage::kFiles) + 1;  // a full stage waits before it
+  constexpr int kFiles = kInHand + 8;
+  for (int n = 0; n < kFiles; ++n) tree.File("f" + std::to_string(1000 + n) + ".php", "f\n");
   std::stop_source stop;
   platform::TStrings lines;
   int tested = 0;
   const auto ending = [&] {
-    if (++tested == 33) stop.request_stop();  // the 33rd: a full stage of 32 waits before it
+    if (++tested == kInHand) stop.request_stop();
     return std::string("php");
   };
   files::WalkFolder(tree.Root(), platform::faAnyFile, files::WalkHost{ending, lines, stop.get_token()});
   for (int n = 0; n < kFiles; ++n) {
-    const std::string name = "f" + std::to_string(100 + n) + ".php";
-    EXPECT_EQ(tree.Read(name), n < 33 ? "f\r\n" : "f\n") << name;
+    const std::string name = "f" + std::to_string(1000 + n) + ".php";
+    ASSERT_EQ(tree.Read(name), n < kInHand ? "f\r\n" : "f\n") << name;
   }
 }
 
