@@ -74,8 +74,9 @@ class FolderChain {
   // Goes down into the sub-folder `name` of the current folder. Yields 0, or, changing nothing, the
   // system's error code when it is no folder (a link, for one) or cannot be opened.
   int Enter(const std::string& name);
-  // Goes back up to the folder above the current one. Yields 0, also when that folder was found
-  // moved (Current() then says so), or the system's error code when it could not be opened again.
+  // Goes back up to the folder above the current one. Yields 0, or the system's error code when it
+  // could not be opened again; where the folder below was moved out from under it (its ".." another
+  // folder now) or removed, a stale folder's code (Current() then says so), which no walk passes over.
   int Leave();
   // The current folder; nullptr when the walk came back to it and found it moved meanwhile.
   const Folder* Current() const;

@@ -112,8 +112,11 @@ int FolderChain::Leave() {
     level.folder = std::move(again);
     return 0;
   }
+  // Nothing in it is touched: it may be anywhere now. But the walk cannot come back to the folders
+  // above it, which are still in the tree, and leaving out what they hold after it must not end as
+  // done.
   level.lost = true;
-  return again.Valid() || PassedOver(again.Error()) ? 0 : again.Error();
+  return again.Valid() || PassedOver(again.Error()) ? ESTALE : again.Error();
 }
 
 const Folder* FolderChain::Current() const {
