@@ -107,10 +107,11 @@ void WalkFolder(const std::string& folder, int attr, const WalkHost& host) {
         Check(chain.Leave(), path);
         continue;
       }
+      // However long the walk takes over the entries to come, no file waits long.
+      if (!stage.CommitWhenOverdue()) return;
       path.resize(level.path_size);
       path.append(entry.name);
       if (entry.folder) {
-        if (!stage.CommitWhenOverdue()) return;
         const int error = chain.Enter(entry.name);
         path += platform::PathDelim;
         if (error != 0) {

@@ -126,7 +126,8 @@ ReplaceStage::ReplaceStage(TStrings& lines, std::stop_token stop, std::function<
       // Each file that waits holds two descriptors and at most one of its folder, and as many
       // batches of the old files let go as the closing threads run and queue (four) hold one or two
       // each: eleven a file at most, the limit over 48.
-      files_(std::clamp<std::size_t>(OpenFilesLimit() / 48, 1, kFiles)), placed_text_(lines.Text()),
+      files_(std::clamp<std::size_t>(OpenFilesLimit() / 48, 1, kFiles)), batch_(std::max<std::size_t>(files_ / 4, 1)),
+      placed_text_(lines.Text()),
       // The old files that went out are let go on threads of their own: the last close of a file whose
       // name is gone removes it, and waits for its blocks to be given back, which costs more than all
       // the rest of its replace. Nothing there can fail that matters: the file was only read, and is
@@ -173,7 +174,7 @@ void ReplaceStage::Add(SourceFile&& source, const Content& content) {
   // sealed; where so many wait since the last sealed ones that they make a batch, the same, as soon
   // as that sync is done. Where none are sealed, that makes one batch sealed, and all where all wait.
   const bool full = staged_.size() == files_;
-  if (full || (staged_.size() - sealed_ >= kBatch && SealedDurable())) {
+  if (full || (staged_.size() - sealed_ >= batch_ && SealedDurable())) {
     PutInSealed(false);
     Seal();
     if (full && staged_.size() == files_) PutInSealed(false);
@@ -227,6 +228,17 @@ void ReplaceStage::Add(SourceFile&& source, const Content& content) {
 void ReplaceStage::MakeRoom() {
   PutInPlace(false);
   closer_->WaitIdle();
+}
+
+bool ReplaceStage::PutInPlace(bool heed_stop) {
+  // A stop that came already drops them all before any sync is asked for, which would only be
+  // waited for.
+  if (heed_stop && stop_.stop_requested()) {
+    Drop();
+    return false;
+  }
+  Seal();
+  return PutInSealed(heed_stop);
 }
 
 void ReplaceStage::Seal() {
@@ -308,6 +320,8 @@ bool ReplaceStage::PutInSealed(bool heed_stop) {
   let_go();
   staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(next));
   sealed_ -= next;
+  // A folder is held no longer than its files wait: on Windows a hold keeps it from being renamed.
+  if (staged_.empty()) folder_.reset();
   if (next < sealed) {
     Drop();
     return false;
@@ -323,6 +337,7 @@ void ReplaceStage::Drop() {
   if (syncs_) syncs_->WaitUntil([&] { return std::ranges::none_of(staged_, [](const auto& f) { return f->syncing; }); });
   while (!staged_.empty()) staged_.pop_back();
   sealed_ = 0;
+  folder_.reset();
   bytes_ = 0;
   if (text_waits_ && placed_known_) lines_.SetText(placed_text_);
   text_waits_ = false;

@@ -29,12 +29,12 @@ class ReplaceStage {
   // wait and the old ones let go behind them take at most about a quarter of the limit.
   static constexpr std::size_t kFiles = 256;
   static constexpr std::size_t kBytes = std::size_t{4} << 20;
-  // They are made durable in batches of at least this many (where so many come before the walk
-  // moves on): each batch's sync runs while the next batch is made ready, and the batch goes in
-  // once its sync is done, so a batch is as large as the files made ready during one sync.
-  static constexpr std::size_t kBatch = kFiles / 4;
-  // Nor do they wait, once the walk moves on to another folder, longer than this: another program
-  // that opens one of them to write it waits until it is in place.
+  // They are made durable in batches of at least a quarter of as many as may wait (where so many come
+  // before the first has waited kLongestWait): each batch's sync runs while the next batch is made
+  // ready, and the batch goes in once its sync is done, so a batch is as large as the files made
+  // ready during one sync.
+  // Nor do they wait longer than this, but for the batch in hand: another program that opens one of
+  // them to write it waits until it is in place.
   static constexpr std::chrono::milliseconds kLongestWait{100};
 
   // `lines`: the text field whose replacer makes the files, and that keeps the text of the file
@@ -66,7 +66,7 @@ class ReplaceStage {
   // in place are dropped.
   bool Commit() { return PutInPlace(true); }
   // The same where the first of the files waits longer than kLongestWait; true where none waits so
-  // long. To be called as the walk moves from folder to folder.
+  // long. To be called as the walk goes from entry to entry.
   bool CommitWhenOverdue();
   // The same where the stop came while a file was made ready, which is then the file in hand: it and
   // the files before it are complete, and go in whatever a stop says meanwhile.
@@ -91,10 +91,7 @@ class ReplaceStage {
   bool SealedDurable();
   // Puts the sealed files in place, in the order they came, as Commit; the others go on waiting.
   bool PutInSealed(bool heed_stop);
-  bool PutInPlace(bool heed_stop) {
-    Seal();
-    return PutInSealed(heed_stop);
-  }
+  bool PutInPlace(bool heed_stop);
   // Puts every waiting file in place, whatever a stop says, and waits until the old files let go
   // behind them are gone, so that the room they held is free.
   void MakeRoom();
@@ -103,6 +100,7 @@ class ReplaceStage {
   std::stop_token stop_;
   std::function<void()> placed_;
   const std::size_t files_;  // how many may wait at once, kFiles or fewer
+  const std::size_t batch_;  // how many make a batch at the least
   std::shared_ptr<const Folder> folder_;  // the hold on the folder of the file that Next gave last
   std::unique_ptr<Staged> next_;  // the file that Next gave, until it waits
   std::vector<std::unique_ptr<Staged>> staged_;

@@ -112,7 +112,8 @@ int FolderChain::Leave() {
     level.folder = std::move(again);
     return 0;
   }
-  // Nothing in it is touched: it may be anywhere now. But the walk cannot come back to the folders
+  // Nothing more in it is walked: it may be anywhere now (the files of it made ready still go in,
+  // as those the walk had made ready before the move). But the walk cannot come back to the folders
   // above it, which are still in the tree, and leaving out what they hold after it must not end as
   // done.
   level.lost = true;
