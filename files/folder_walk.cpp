@@ -82,9 +82,9 @@ void WalkFolder(const std::string& folder, int attr, const WalkHost& host) {
   platform::FolderChain chain;
   if (const int error = chain.Start(folder); error != 0) return Check(error, folder);
 
-  // A folder's files wait in the stage until it is left or another is entered, and at most a few
-  // dozen at once, to be made durable together and put in place in the walk's order: the folder they
-  // are in stays open as long as they wait.
+  // The files wait in the stage, a hundred or so at once from any of the folders, to be made durable
+  // together and put in place in the walk's order; the folders they are in stay open as long as they
+  // wait, and they wait only a moment once the walk moves on to other folders.
   platform::ReplaceStage stage(host.lines, host.stop, host.rewritten);
 
   // The levels live on a stack of their own, not the machine's, so a tree of any depth is walked
@@ -99,17 +99,19 @@ void WalkFolder(const std::string& folder, int attr, const WalkHost& host) {
       Level& level = levels.back();
       const platform::Folder* here = chain.Current();  // nullptr: moved away while below it
       if (here == nullptr || !NextEntry(level.listing, entry)) {
-        if (!stage.Commit()) return;
+        // Once the last folder is left, every file that waits goes in, as long as no stop comes.
+        if (!(levels.size() == 1 ? stage.Commit() : stage.CommitWhenOverdue())) return;
         levels.pop_back();
         if (levels.empty()) break;
         path.resize(levels.back().path_size);
         Check(chain.Leave(), path);
         continue;
       }
+      // However long the walk takes over the entries to come, no file waits long.
+      if (!stage.CommitWhenOverdue()) return;
       path.resize(level.path_size);
       path.append(entry.name);
       if (entry.folder) {
-        if (!stage.Commit()) return;
         const int error = chain.Enter(entry.name);
         path += platform::PathDelim;
         if (error != 0) {

@@ -37,6 +37,9 @@ class Folder {
   // The system's error code that kept the folder from being opened; 0 for a valid one.
   int Error() const { return error_; }
   const FileId& Id() const { return id_; }
+  // A second hold on the same folder, that lasts as long as it does, wherever the walk goes meanwhile.
+  // Not Valid() when the system gives no second handle; Error() then says why.
+  Folder Duplicate() const;
   // For the backend: the system's handle, and where the folder is for the calls that take a path.
   NativeHandle Handle() const { return handle_.Get(); }
   const FolderPlace& Place() const { return place_; }
@@ -71,8 +74,9 @@ class FolderChain {
   // Goes down into the sub-folder `name` of the current folder. Yields 0, or, changing nothing, the
   // system's error code when it is no folder (a link, for one) or cannot be opened.
   int Enter(const std::string& name);
-  // Goes back up to the folder above the current one. Yields 0, also when that folder was found
-  // moved (Current() then says so), or the system's error code when it could not be opened again.
+  // Goes back up to the folder above the current one. Yields 0, or the system's error code when it
+  // could not be opened again; where the folder below was moved out from under it (its ".." another
+  // folder now) or removed, a stale folder's code (Current() then says so), which no walk passes over.
   int Leave();
   // The current folder; nullptr when the walk came back to it and found it moved meanwhile.
   const Folder* Current() const;

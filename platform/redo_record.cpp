@@ -359,10 +359,13 @@ void FinishRecord(const Folder& folder, const std::string& name, const std::stri
   }
   FileShape shape;
   if (!ShapeOf(file.Get(), shape)) throw FileOpenError(path, LastSystemError());
-  // Exactly the file the record was made for: a birth time that the file system does not tell is 0
-  // on both sides, never a value that lets any file pass.
+  // Exactly the file the record was made for: by its birth time too where the file system tells one
+  // (a record made where it told none holds 0, which no birth time told matches). One that tells
+  // none now is known by its number alone, as it was when its record was made; a record of an
+  // earlier build on Windows still holds a creation time.
+  const bool told = shape.birth_sec != 0 || shape.birth_nsec != 0;
   const bool same_file = shape.regular && shape.id == FileId{header.device, header.inode} &&
-                         shape.birth_sec == header.birth_sec && shape.birth_nsec == header.birth_nsec;
+                         (!told || (shape.birth_sec == header.birth_sec && shape.birth_nsec == header.birth_nsec));
   if (!same_file || !LeftByTheWrite(file.Get(), shape, record.Get(), header)) return drop();
   // Made read-only since: as read-only as any other file.
   if (!shape.writable) throw FileCreateError(path, AccessDenied());

@@ -15,9 +15,10 @@
 namespace platform {
 
 struct ReplaceStage::Staged {
-  Staged(const Folder& folder, const std::string& file_name, const std::string& file_path)
-      : name(file_name), path(file_path), ref{folder, name, path} {}
+  Staged(std::shared_ptr<const Folder> held, const std::string& file_name, const std::string& file_path)
+      : folder(std::move(held)), name(file_name), path(file_path), ref{*folder, name, path} {}
 
+  std::shared_ptr<const Folder> folder;  // first, so that it goes last
   std::string name;
   std::string path;
   FileRef ref;  // on the two above, which the file read holds on to
@@ -25,6 +26,7 @@ struct ReplaceStage::Staged {
   std::unique_ptr<PreparedReplace> prepared;
   std::string text;
   Pieces pieces;  // how its text is written where it goes in place after all
+  std::chrono::steady_clock::time_point since;  // when it began to wait
   // The wait for its sync, where it was begun, and what it came to; guarded by the stage's workers.
   bool syncing = false;
   bool synced = false;
@@ -63,6 +65,12 @@ class ReplaceStage::Workers {
   void WaitUntil(Done done) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, done);
+  }
+  // Whether `done` holds, asked under the workers' lock.
+  template <typename Done>
+  bool Holds(Done done) {
+    std::lock_guard lock(mutex_);
+    return done();
   }
   // Whether every task handed over is done.
   bool Idle() {
@@ -115,9 +123,11 @@ class ReplaceStage::Workers {
 
 ReplaceStage::ReplaceStage(TStrings& lines, std::stop_token stop, std::function<void()> placed)
     : lines_(lines), stop_(std::move(stop)), placed_(std::move(placed)),
-      // Each file that waits holds two descriptors, and as many batches of the old files let go as
-      // the closing threads run and queue (four) hold one each: the limit over 32.
-      files_(std::clamp<std::size_t>(OpenFilesLimit() / 32, 1, kFiles)), placed_text_(lines.Text()),
+      // Each file that waits holds two descriptors and at most one of its folder, and as many
+      // batches of the old files let go as the closing threads run and queue (four) hold one or two
+      // each: eleven a file at most, the limit over 48.
+      files_(std::clamp<std::size_t>(OpenFilesLimit() / 48, 1, kFiles)), batch_(std::max<std::size_t>(files_ / 4, 1)),
+      placed_text_(lines.Text()),
       // The old files that went out are let go on threads of their own: the last close of a file whose
       // name is gone removes it, and waits for its blocks to be given back, which costs more than all
       // the rest of its replace. Nothing there can fail that matters: the file was only read, and is
@@ -130,26 +140,45 @@ ReplaceStage::ReplaceStage(TStrings& lines, std::stop_token stop, std::function<
 ReplaceStage::~ReplaceStage() { Drop(); }
 
 const FileRef& ReplaceStage::Next(const Folder& folder, const std::string& name, const std::string& path) {
-  next_ = std::make_unique<Staged>(folder, name, path);
+  // One hold for each folder, that its files share.
+  if (!folder_ || folder_->Id() != folder.Id()) {
+    Folder held = folder.Duplicate();
+    if (!held.Valid()) throw FileOpenError(path, held.Error());
+    folder_ = std::make_shared<const Folder>(std::move(held));
+  }
+  next_ = std::make_unique<Staged>(folder_, name, path);
   return next_->ref;
+}
+
+bool ReplaceStage::CommitWhenOverdue() {
+  return staged_.empty() || std::chrono::steady_clock::now() - staged_.front()->since <= kLongestWait || Commit();
 }
 
 void ReplaceStage::Add(SourceFile&& source, const Content& content) {
   // The names stay where they are until the file waits: a failure raised from here still names it.
+  // This is the file in hand: a stop that comes now ends the walk after it, so the files before it
+  // go in whatever a stop says meanwhile, and it with them.
   Staged* file = next_.get();
-  // A stop that came while the files before it went in ends the walk before this one: the field goes
-  // back to the text of the file in last.
-  const auto stopped = [&] {
-    text_waits_ = true;
-    Drop();
-  };
   // A file larger than the stage goes in at once, after the files before it: a copy of its text
   // to wait with would double what it takes. So does one made from its file as it is written, which
   // the field holds no text of.
   const std::optional<std::string_view> whole = content.Whole();
   const bool at_once = !whole || whole->size() > kBytes;
   const std::size_t size = at_once ? 0 : whole->size();
-  if (!staged_.empty() && (staged_.size() == files_ || bytes_ + size > kBytes) && !Commit()) return stopped();
+  // The files that wait are made durable together, which one sync of a file system does for its own
+  // files alone: a file of another one waits for them to be in first.
+  if (!staged_.empty() && (bytes_ + size > kBytes || staged_.front()->folder->Id().volume != file->folder->Id().volume)) {
+    PutInPlace(false);
+  }
+  // Where as many wait as may, the sealed ones go in, once their sync is done, and the others are
+  // sealed; where so many wait since the last sealed ones that they make a batch, the same, as soon
+  // as that sync is done. Where none are sealed, that makes one batch sealed, and all where all wait.
+  const bool full = staged_.size() == files_;
+  if (full || (staged_.size() - sealed_ >= batch_ && SealedDurable())) {
+    PutInSealed(false);
+    Seal();
+    if (full && staged_.size() == files_) PutInSealed(false);
+  }
   if (!at_once) {
     // A disk that is full now may have room for this file once the files that wait are in and the
     // old ones are gone, as it would have had for a walk of one file at a time: their temporaries,
@@ -167,14 +196,14 @@ void ReplaceStage::Add(SourceFile&& source, const Content& content) {
       again = true;
     }
     if (again) {
-      if (!MakeRoom()) return stopped();
+      MakeRoom();
       file->prepared = lines_.Replacer().Prepare(source, content);
     }
   }
   if (!file->prepared) {
     // So does one written in place: every byte written there is the file's, and its room is
     // reserved first, once the old files let go have given theirs back.
-    if (!MakeRoom()) return stopped();
+    MakeRoom();
     if (at_once) {
       lines_.Replacer().Replace(source, content);
     } else {
@@ -191,28 +220,51 @@ void ReplaceStage::Add(SourceFile&& source, const Content& content) {
   file->text.assign(*whole);
   file->pieces = content.Chunking();
   bytes_ += size;
+  file->since = std::chrono::steady_clock::now();
   staged_.push_back(std::move(next_));
   text_waits_ = true;
 }
 
-bool ReplaceStage::MakeRoom() {
-  if (!Commit()) return false;
+void ReplaceStage::MakeRoom() {
+  PutInPlace(false);
   closer_->WaitIdle();
-  return true;
 }
 
 bool ReplaceStage::PutInPlace(bool heed_stop) {
-  // Every sync is asked for before the first file goes in, and each file goes in only once its own
-  // is done. The files that wait are all of one folder, so on one file system: where one sync of it
-  // serves all, that is made; otherwise each file's own, side by side, so that the file system commits
-  // its journal for many at once and the disk flushes its cache once for those that ask together.
-  std::size_t asked = 0;
+  // A stop that came already drops them all before any sync is asked for, which would only be
+  // waited for.
+  if (heed_stop && stop_.stop_requested()) {
+    Drop();
+    return false;
+  }
+  Seal();
+  return PutInSealed(heed_stop);
+}
+
+void ReplaceStage::Seal() {
+  // Each file goes in only once its own sync is done. The files that wait are all on one file
+  // system: where one sync of it serves all, that is made; otherwise each file's own, side by side,
+  // so that the file system commits its journal for many at once and the disk flushes its cache once
+  // for those that ask together. A file whose sync cannot be asked for fails as it goes in.
+  std::size_t asked = sealed_;
   while (asked < staged_.size() && staged_[asked]->prepared->BeginDurable()) ++asked;
-  if (asked > 0 && staged_.front()->prepared->DurableTogether()) {
-    const bool synced = staged_.front()->prepared->MakeDurable();
-    for (std::size_t n = 0; n < asked; ++n) staged_[n]->synced = synced;
+  if (asked > sealed_ && staged_[sealed_]->prepared->DurableTogether()) {
+    std::vector<Staged*> batch;
+    for (std::size_t n = sealed_; n < asked; ++n) {
+      batch.push_back(staged_[n].get());
+      batch.back()->syncing = true;
+    }
+    syncs_->Run([this, batch = std::move(batch)] {
+      const bool synced = batch.front()->prepared->MakeDurable();
+      syncs_->Tell([&] {
+        for (Staged* waiting : batch) {
+          waiting->synced = synced;
+          waiting->syncing = false;
+        }
+      });
+    });
   } else {
-    for (std::size_t n = 0; n < asked; ++n) {
+    for (std::size_t n = sealed_; n < asked; ++n) {
       Staged* waiting = staged_[n].get();
       waiting->syncing = true;
       syncs_->Run([this, waiting] {
@@ -224,6 +276,17 @@ bool ReplaceStage::PutInPlace(bool heed_stop) {
       });
     }
   }
+  sealed_ = staged_.size();
+}
+
+bool ReplaceStage::SealedDurable() {
+  return syncs_->Holds([&] {
+    return std::none_of(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(sealed_),
+                        [](const auto& file) { return file->syncing; });
+  });
+}
+
+bool ReplaceStage::PutInSealed(bool heed_stop) {
   // The old files that went out are let go together once these are in, in one hand-over: one for
   // each file would cost more in waking the closing threads than the rest of its swap.
   auto out = std::make_shared<std::vector<std::unique_ptr<Staged>>>();
@@ -231,8 +294,9 @@ bool ReplaceStage::PutInPlace(bool heed_stop) {
   const auto let_go = [&] {
     if (!out->empty()) closer_->Run([batch = std::move(out)]() mutable { batch.reset(); });
   };
+  const std::size_t sealed = sealed_;
   std::size_t next = 0;
-  for (; next < staged_.size(); ++next) {
+  for (; next < sealed; ++next) {
     if (heed_stop && stop_.stop_requested()) break;
     Staged& file = *staged_[next];
     syncs_->WaitUntil([&] { return !file.syncing; });
@@ -246,6 +310,7 @@ bool ReplaceStage::PutInPlace(bool heed_stop) {
       Drop();
       RethrowNamingFile(path);
     }
+    bytes_ -= file.text.size();
     placed_text_.swap(file.text);
     placed_known_ = true;
     file.prepared.reset();
@@ -254,12 +319,14 @@ bool ReplaceStage::PutInPlace(bool heed_stop) {
   }
   let_go();
   staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(next));
-  if (!staged_.empty()) {
+  sealed_ -= next;
+  // A folder is held no longer than its files wait: on Windows a hold keeps it from being renamed.
+  if (staged_.empty()) folder_.reset();
+  if (next < sealed) {
     Drop();
     return false;
   }
-  bytes_ = 0;
-  text_waits_ = false;
+  text_waits_ = !staged_.empty();
   // A stop asked while the last of them went in ends the walk there too.
   return !heed_stop || !stop_.stop_requested();
 }
@@ -269,6 +336,8 @@ void ReplaceStage::Drop() {
   // them one by one.
   if (syncs_) syncs_->WaitUntil([&] { return std::ranges::none_of(staged_, [](const auto& f) { return f->syncing; }); });
   while (!staged_.empty()) staged_.pop_back();
+  sealed_ = 0;
+  folder_.reset();
   bytes_ = 0;
   if (text_waits_ && placed_known_) lines_.SetText(placed_text_);
   text_waits_ = false;

@@ -48,6 +48,18 @@ Folder Folder::Adopt(UniqueHandle fd, FolderPlace place) {
   return folder;
 }
 
+Folder Folder::Duplicate() const {
+  Folder copy;
+  copy.handle_ = UniqueFd(sys::dup_cloexec(handle_.Get()));
+  if (!copy.handle_.Valid()) {
+    copy.error_ = errno;
+    return copy;
+  }
+  copy.id_ = id_;
+  copy.place_ = place_;
+  return copy;
+}
+
 Folder Folder::AtPath(const std::string& path) {
   return Adopt(UniqueFd(sys::openat(AT_FDCWD, path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
 }
@@ -100,8 +112,12 @@ int FolderChain::Leave() {
     level.folder = std::move(again);
     return 0;
   }
+  // Nothing more in it is walked: it may be anywhere now (the files of it made ready still go in,
+  // as those the walk had made ready before the move). But the walk cannot come back to the folders
+  // above it, which are still in the tree, and leaving out what they hold after it must not end as
+  // done.
   level.lost = true;
-  return again.Valid() || PassedOver(again.Error()) ? 0 : again.Error();
+  return again.Valid() || PassedOver(again.Error()) ? ESTALE : again.Error();
 }
 
 const Folder* FolderChain::Current() const {

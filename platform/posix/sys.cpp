@@ -65,6 +65,7 @@ ssize_t pwrite(int fd, const void* bytes, std::size_t size, off_t at) {
   const std::size_t n = Moved(Call::kWrite, fd, size, refused);
   return refused ? -1 : ::pwrite(fd, bytes, n, at);
 }
+int dup_cloexec(int fd) { return Refused(Call::kOpen, nullptr, fd) ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 int fcntl(int fd, int command, int arg) { return Refused(Call::kLease, nullptr, fd) ? -1 : ::fcntl(fd, command, arg); }
 int fcntl_lock(int fd, int command, struct flock* lock) {
   return Refused(Call::kLease, nullptr, fd) ? -1 : ::fcntl(fd, command, lock);
@@ -83,6 +84,7 @@ int close(int fd) {
   return -1;
 }
 int fsync(int fd) { return Refused(Call::kSync, nullptr, fd) ? -1 : ::fsync(fd); }
+int syncfs(int fd) { return Refused(Call::kSync, nullptr, fd) ? -1 : ::syncfs(fd); }
 int unlinkat(int dir, const char* name, int flags) {
   return Refused(Call::kRemove, name) ? -1 : ::unlinkat(dir, name, flags);
 }

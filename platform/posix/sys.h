@@ -27,11 +27,14 @@ ssize_t read(int fd, void* out, std::size_t size);
 ssize_t pread(int fd, void* out, std::size_t size, off_t at);
 ssize_t pwrite(int fd, const void* bytes, std::size_t size, off_t at);
 int fcntl(int fd, int command, int arg = 0);
+// A second descriptor of the same open file or folder, closed on exec.
+int dup_cloexec(int fd);
 int fcntl_lock(int fd, int command, struct flock* lock);
 int fallocate(int fd, int mode, off_t at, off_t size);
 int ftruncate(int fd, off_t size);
 int close(int fd);
 int fsync(int fd);
+int syncfs(int fd);
 int unlinkat(int dir, const char* name, int flags);
 int renameat(int dir, const char* from, int to_dir, const char* to);
 int renameat2(int dir, const char* from, int to_dir, const char* to, unsigned flags);

@@ -84,10 +84,11 @@ bool TempFile::AskSync() const {
   return outcome.error == 0;
 }
 
-int TempFile::Sync() const { return ::fsync(fd_.Get()); }
+// The sync itself goes through the seam as well, on the thread that makes it: a test may hold it.
+int TempFile::Sync() const { return sys::fsync(fd_.Get()); }
 
 // Tells of a write that failed on the file system since the file was made, as a file's own sync does.
-int TempFile::SyncFileSystem() const { return ::syncfs(fd_.Get()); }
+int TempFile::SyncFileSystem() const { return sys::syncfs(fd_.Get()); }
 
 int TempFile::Close() {
   // The lock goes with the last descriptor of the file's description, which must stay open until the

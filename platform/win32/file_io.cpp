@@ -101,12 +101,12 @@ bool SyncName(const Folder& /*folder*/, NativeHandle file) { return sys::FlushFi
 
 bool ShapeOf(NativeHandle file, FileShape& shape) {
   FileStatus status;
-  FILE_BASIC_INFO basic;
-  if (!StatusOf(file, status) || !sys::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
-    return false;
-  }
+  if (!StatusOf(file, status)) return false;
   shape.id = FileId{status.volume, status.file};
-  shape.birth_sec = basic.CreationTime.QuadPart;
+  // No birth time is told: NTFS's file number carries a sequence number, so a new file never has an
+  // old one's, and a creation time is no birth time everywhere (wine shows the last write's time,
+  // which a write in place itself moves, and its record would no longer know the file).
+  shape.birth_sec = 0;
   shape.size = status.size;
   shape.change_sec = status.changed;
   shape.regular = !IsFolder(status) && !IsLink(status) && !IsSpecial(status) && sys::GetFileType(file) == FILE_TYPE_DISK;

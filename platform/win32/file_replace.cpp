@@ -229,7 +229,7 @@ class Win32NewFile final : public NewFile {
 
   // The replace or the renames may reach the disk before the new file's bytes, which a power cut
   // would then leave cut or empty under the name, the old text gone. Flushed at once, on the
-  // caller's thread, so that nothing is left to wait for: together, as no thread need be started.
+  // caller's thread, so that what is left to wait for is only the answer.
   bool BeginDurable() override { return synced_ = SyncFile(temp_.Handle()); }
   bool MakeDurable() override { return synced_; }
   bool DurableTogether() const override { return true; }

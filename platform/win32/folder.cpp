@@ -38,6 +38,18 @@ Folder Folder::Adopt(UniqueHandle handle, FolderPlace place) {
   return folder;
 }
 
+Folder Folder::Duplicate() const {
+  Folder copy;
+  copy.handle_ = UniqueHandle(sys::DuplicateHandle(handle_.Get()));
+  if (!copy.handle_.Valid()) {
+    copy.error_ = static_cast<int>(::GetLastError());
+    return copy;
+  }
+  copy.id_ = id_;
+  copy.place_ = place_;
+  return copy;
+}
+
 Folder Folder::AtPath(const std::string& path) {
   // The start is taken as the system or the user names it: a link to it is followed, once.
   std::wstring at = WithDelim(LongPath(path));

@@ -78,6 +78,14 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
   return Refused(Call::kStatus, nullptr, file) ? FALSE : ::GetFileSizeEx(file, size);
 }
 
+HANDLE DuplicateHandle(HANDLE handle) {
+  if (Refused(Call::kOpen, nullptr, handle)) return INVALID_HANDLE_VALUE;
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  const HANDLE self = ::GetCurrentProcess();
+  if (!::DuplicateHandle(self, handle, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return INVALID_HANDLE_VALUE;
+  return copy;
+}
+
 DWORD GetFileType(HANDLE file) { return Refused(Call::kStatus, nullptr, file) ? FILE_TYPE_UNKNOWN : ::GetFileType(file); }
 
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* info, DWORD size) {

@@ -20,6 +20,8 @@ BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, v
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 // FILE_TYPE_UNKNOWN, with the error set, when refused.
 DWORD GetFileType(HANDLE file);
+// A second handle of the same open file or folder, with the same access, in this process.
+HANDLE DuplicateHandle(HANDLE handle);
 // Asks as the kind of change it makes: room, length, a rename (on the new name), a removal, or
 // for any other class, attributes.
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* info, DWORD size);

@@ -115,8 +115,9 @@ TEST(AnotherProgram, AFolderSwappedForALinkAfterTheListingIsNotFollowed) {
 
 // Deep down, the walk holds the descriptors of the innermost folders only; a folder further up is
 // opened again as ".." of the one below it. Once that one has been moved elsewhere, its ".." is not
-// the folder the walk left, and nothing there is touched.
-TEST(AnotherProgram, AFolderMovedOutOfTheTreeBelowTheWalkLeadsItNowhere) {
+// the folder the walk left, and nothing there is touched; the walk cannot come back to the folders
+// above, which are still in the tree, and says so rather than end as done without them.
+TEST(AnotherProgram, AFolderMovedOutOfTheTreeBelowTheWalkLeadsItNowhereAndStopsIt) {
   test::TempTree tree, outside;
   outside.Folder("zz");
   outside.File("zz/wrong.php", "outside\n");
@@ -136,16 +137,17 @@ TEST(AnotherProgram, AFolderMovedOutOfTheTreeBelowTheWalkLeadsItNowhere) {
   std::string first_held;
   for (std::size_t level = 0; level <= depth - platform::FolderChain::kHeldFolders; ++level) first_held += "d/";
   int tested = 0;
-  test::Walk(tree.Root(), [&] {
-    // The walk tests deep.php first, from the innermost folders.
-    if (++tested == 1) {
-      const pid_t other = Start([&] {
-        return ::rename(tree.Path(first_held).c_str(), outside.Path("moved").c_str()) == 0 ? 0 : 1;
-      });
-      EXPECT_EQ(Finish(other), 0);
-    }
-    return std::string("php");
-  });
+  EXPECT_THROW(test::Walk(tree.Root(), [&] {
+                 // The walk tests deep.php first, from the innermost folders.
+                 if (++tested == 1) {
+                   const pid_t other = Start([&] {
+                     return ::rename(tree.Path(first_held).c_str(), outside.Path("moved").c_str()) == 0 ? 0 : 1;
+                   });
+                   EXPECT_EQ(Finish(other), 0);
+                 }
+                 return std::string("php");
+               }),
+               platform::EFOpenError);
   EXPECT_EQ(tested, 1) << "no file above the moved folder is reached";
   std::string below_moved;
   for (std::size_t level = 1; level < platform::FolderChain::kHeldFolders; ++level) below_moved += "d/";

@@ -1,20 +1,27 @@
-// A folder's files wait together, each complete in its temporary, and go in one by one in the walk's
+// The files wait together, each complete in its temporary, and go in one by one in the walk's
 // order: what a power cut, a failure, a stop and another program's writer meet while files wait.
 // Which files wait at a given call is seen through the file layer's seam: a temporary is written
 // on a descriptor of its own, open until its file goes in.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
+#include <thread>
 
 #include "files/folder_walk.h"
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
 #include "platform/find_file.h"
+#include "platform/process_setup.h"
 #include "tests/support/posix/posix.h"
 #include "tests/support/power_cut.h"
 
@@ -54,8 +61,9 @@ class Waiting {
 };
 
 // On the system's folder for temporaries, whose file system is made durable as a whole by one
-// call, and on ramfs, whose files are each synced on their own, side by side.
-TEST(Stage, EveryFileOfAFolderWaitsDurableBeforeTheFirstGoesInAndNoneCanLoseItsTextToAPowerCut) {
+// call, and on ramfs, whose files are each synced on their own, side by side. The file of the
+// folder below waits with them.
+TEST(Stage, EveryFileWaitsDurableBeforeTheFirstGoesInAndNoneCanLoseItsTextToAPowerCut) {
   test::Mount ramfs("ramfs");
   ASSERT_FALSE(ramfs.Root().empty()) << "this machine would not mount ramfs";
   for (const bool own_syncs : {false, true}) {
@@ -86,10 +94,154 @@ TEST(Stage, EveryFileOfAFolderWaitsDurableBeforeTheFirstGoesInAndNoneCanLoseItsT
       test::Walk(tree.Root());
     }
     EXPECT_EQ(model.Finish(), Names{}) << where;
-    EXPECT_EQ(waiting_at_first_swap, kFiles.size() - 1) << "the files after the first wait, written, as it goes in, " << where;
+    EXPECT_EQ(waiting_at_first_swap, kFiles.size()) << "the files after the first wait, written, as it goes in, " << where;
     for (const std::string& name : kFiles) EXPECT_EQ(tree.Read(name), New(name)) << name << ", " << where;
     EXPECT_EQ(tree.Read("sub/6.php"), New("6.php")) << where;
   }
+}
+
+// One sync of a file system makes only its own files durable: a file on another one, mounted on a
+// folder below, is written into its temporary only once the files that wait before it are in; a
+// file of a folder below on the same file system waits with them.
+TEST(Stage, AFileOnAnotherFileSystemWaitsForTheFilesBeforeItToBeIn) {
+  for (const bool apart : {false, true}) {
+    test::Mount tmpfs("tmpfs");
+    ASSERT_FALSE(tmpfs.Root().empty()) << "this machine would not mount tmpfs";
+    const std::string sub = tmpfs.Path("sub");
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    // Mounted by hand on the folder, and gone before the tmpfs that holds the folder is.
+    struct Unmount {
+      const std::string* at = nullptr;
+      ~Unmount() {
+        if (at) ::umount2(at->c_str(), MNT_DETACH);
+      }
+    } unmount;
+    if (apart) {
+      ASSERT_EQ(::mount("ramfs", sub.c_str(), "ramfs", 0, nullptr), 0) << std::strerror(errno);
+      unmount.at = &sub;
+    }
+    test::WriteFile(tmpfs.Path("1.php"), Old("1.php"));
+    test::WriteFile(tmpfs.Path("sub/2.php"), Old("2.php"));
+    Waiting waiting;
+    std::optional<std::size_t> waiting_at_first_swap;
+    {
+      platform::file_calls::ScopedHook hook([&](Call call, std::string_view name, HandleId handle) {
+        waiting.Seen(call, name, handle);
+        if (call == Call::kRename && name == "1.php" && !waiting_at_first_swap) waiting_at_first_swap = waiting.Count();
+        return Outcome{};
+      });
+      test::Walk(tmpfs.Root());
+    }
+    EXPECT_EQ(waiting_at_first_swap, apart ? 0u : 1u) << (apart ? "on another file system" : "on the same one");
+    EXPECT_EQ(test::ReadFile(tmpfs.Path("1.php")), New("1.php"));
+    EXPECT_EQ(test::ReadFile(tmpfs.Path("sub/2.php")), New("2.php"));
+  }
+}
+
+// More files than wait at once, in three folders: they go in batch by batch, each batch's sync
+// running while the next is made ready, and still in the walk's order, a failure or a stop among
+// them leaving every file before it new and every file after it as it was, and no temporary behind.
+// On the system's folder for temporaries (one sync of its file system) and on ramfs (each file's
+// own).
+TEST(Stage, FilesBeyondOneBatchGoInInTheWalksOrderAndAFailureOrAStopAmongThemEndsThere) {
+  constexpr std::size_t kEach = 100;
+  std::vector<std::string> walk_order;  // the files' paths below the root, in the walk's order
+  for (const char* folder : {"a", "b", "c"}) {
+    for (std::size_t n = 0; n < kEach; ++n) walk_order.push_back(std::string(folder) + "/" + std::to_string(1000 + n) + ".php");
+  }
+  const auto name_of = [](const std::string& relative) { return relative.substr(relative.find('/') + 1); };
+  test::Mount ramfs("ramfs");
+  ASSERT_FALSE(ramfs.Root().empty()) << "this machine would not mount ramfs";
+  struct Case {
+    const char* name;
+    std::size_t fail_at;  // the file whose swap fails, or none
+    std::size_t stop_after;  // how many go in before a stop, or none
+  };
+  constexpr std::size_t kNone = ~std::size_t{0};
+  for (const Case& c : {Case{"all in", kNone, kNone}, Case{"a failure", 170, kNone}, Case{"a stop", kNone, 230}}) {
+    for (const bool own_syncs : {false, true}) {
+      const std::string where = std::string(c.name) + (own_syncs ? ", on ramfs" : ", in the folder for temporaries");
+      std::optional<test::TempTree> made;
+      if (own_syncs) {
+        made.emplace(ramfs.Root());
+      } else {
+        made.emplace();
+      }
+      const test::TempTree& tree = *made;
+      for (const char* folder : {"a", "b", "c"}) tree.Folder(folder);
+      for (const std::string& file : walk_order) tree.File(file, Old(name_of(file)));
+      std::vector<std::string> swapped;  // the names swapped onto, in order
+      std::stop_source stop;
+      platform::TStrings lines;
+      std::size_t rewritten = 0;
+      bool failed = false;
+      {
+        platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) {
+          if (call != Call::kRename || !name.ends_with(".php")) return Outcome{};
+          swapped.emplace_back(name);
+          return swapped.size() - 1 == c.fail_at ? Outcome{EIO} : Outcome{};
+        });
+        try {
+          files::WalkFolder(tree.Root(), platform::faAnyFile,
+                            files::WalkHost{[] { return std::string("php"); }, lines, stop.get_token(), [&] {
+                                              if (++rewritten == c.stop_after) stop.request_stop();
+                                            }});
+        } catch (const platform::EFCreateError&) {
+          failed = true;
+        }
+      }
+      // A stop that comes as a file is taken up ends the walk after it and the files before it, as
+      // many as were made ready by then: at least up to the one that went in as it came.
+      const std::size_t in = c.stop_after != kNone ? rewritten : std::min(walk_order.size(), c.fail_at);
+      EXPECT_EQ(failed, c.fail_at != kNone) << where;
+      EXPECT_GE(rewritten, c.stop_after == kNone ? in : c.stop_after) << where;
+      EXPECT_EQ(rewritten, in) << where;
+      ASSERT_GE(swapped.size(), in) << where;
+      for (std::size_t n = 0; n < in; ++n) ASSERT_EQ(swapped[n], name_of(walk_order[n])) << "swap " << n << ", " << where;
+      for (std::size_t n = 0; n < walk_order.size(); ++n) {
+        const std::string name = name_of(walk_order[n]);
+        ASSERT_EQ(tree.Read(walk_order[n]), n < in ? New(name) : Old(name)) << walk_order[n] << ", " << where;
+      }
+      for (const char* folder : {"a", "b", "c"}) {
+        EXPECT_EQ(test::FolderNames(tree.Path(folder)).size(), kEach) << "no temporary behind in " << folder << ", " << where;
+      }
+    }
+  }
+}
+
+// The first batch's sync held on its thread while the walk makes the next files ready: none of the
+// batch goes in until it is let go, which the walk's own open of a later file does. (A walk that
+// waited for that sync before the open would wait here until the test's time limit.)
+TEST(Stage, NoFileGoesInBeforeTheSyncOfItsBatchIsDone) {
+  // The walk lets the sync go as it opens the 151st file: that many must be able to wait at once.
+  if (platform::OpenFilesLimit() / 48 <= 150) GTEST_SKIP() << "too low a limit of open files for so many to wait";
+  test::TempTree tree;
+  constexpr int kCount = 200;
+  for (int n = 0; n < kCount; ++n) tree.File(std::to_string(1000 + n) + ".php", Old("x"));
+  const std::thread::id walk = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, let_go = false;
+  int in_while_held = 0;
+  {
+    platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) {
+      std::unique_lock lock(mutex);
+      if (call == Call::kSync && std::this_thread::get_id() != walk && !held) {
+        held = true;
+        changed.wait(lock, [&] { return let_go; });
+      }
+      if (call == Call::kRename && name.ends_with(".php") && held && !let_go) ++in_while_held;
+      if (call == Call::kOpen && name == "1150.php") {
+        let_go = true;
+        changed.notify_all();
+      }
+      return Outcome{};
+    });
+    test::Walk(tree.Root());
+  }
+  EXPECT_TRUE(held) << "no sync was made beside the walk";
+  EXPECT_EQ(in_while_held, 0) << "files went in while their sync was held";
+  for (int n = 0; n < kCount; ++n) EXPECT_EQ(tree.Read(std::to_string(1000 + n) + ".php"), New("x")) << n;
 }
 
 // A failure at the third file's swap, with the fourth and fifth waiting: the two before it are new,
