@@ -42,6 +42,16 @@ void MakeFiles(const test::TempTree& tree) {
   for (const std::string& name : kFiles) tree.File(name, Old(name));
 }
 
+// A tree on ramfs, whose files are each synced on their own, or else in the system's folder for
+// temporaries, whose file system one call makes durable as a whole.
+void MakeTree(std::optional<test::TempTree>& made, const test::Mount& ramfs, bool on_ramfs) {
+  if (on_ramfs) {
+    made.emplace(ramfs.Root());
+  } else {
+    made.emplace();
+  }
+}
+
 bool IsUsersName(std::string_view name) { return std::ranges::find(kFiles, name) != kFiles.end(); }
 
 // The temporaries written so far whose files are not yet in: the files that wait. A file goes in by
@@ -69,11 +79,7 @@ TEST(Stage, EveryFileWaitsDurableBeforeTheFirstGoesInAndNoneCanLoseItsTextToAPow
   for (const bool own_syncs : {false, true}) {
     const std::string where = own_syncs ? "on ramfs" : "in the folder for temporaries";
     std::optional<test::TempTree> made;
-    if (own_syncs) {
-      made.emplace(ramfs.Root());
-    } else {
-      made.emplace();
-    }
+    MakeTree(made, ramfs, own_syncs);
     const test::TempTree& tree = *made;
     MakeFiles(tree);
     tree.Folder("sub");
@@ -162,11 +168,7 @@ TEST(Stage, FilesBeyondOneBatchGoInInTheWalksOrderAndAFailureOrAStopAmongThemEnd
     for (const bool own_syncs : {false, true}) {
       const std::string where = std::string(c.name) + (own_syncs ? ", on ramfs" : ", in the folder for temporaries");
       std::optional<test::TempTree> made;
-      if (own_syncs) {
-        made.emplace(ramfs.Root());
-      } else {
-        made.emplace();
-      }
+      MakeTree(made, ramfs, own_syncs);
       const test::TempTree& tree = *made;
       for (const char* folder : {"a", "b", "c"}) tree.Folder(folder);
       for (const std::string& file : walk_order) tree.File(file, Old(name_of(file)));
