@@ -312,6 +312,8 @@ bool ReplaceStage::PutInSealed(bool heed_stop) {
     }
     bytes_ -= file.text.size();
     placed_text_.swap(file.text);
+    // What goes to the closing threads holds no text: the texts held are those that wait.
+    std::string().swap(file.text);
     placed_known_ = true;
     file.prepared.reset();
     out->push_back(std::move(staged_[next]));
