@@ -81,6 +81,9 @@ bool RenameNoReplace(const Folder& folder, const std::string& from, const std::s
 // Whether a write that is still running holds `file`, as this program's writes hold their
 // temporaries: then it is no leftover, whoever's it looks like.
 bool HeldByAWrite(NativeHandle file);
+// The same for a record's part, which CreateNewFile made: false where the system cannot tell, as
+// where an open part cannot be removed anyway.
+bool PartHeldByAWrite(NativeHandle part);
 
 // Puts into `name` the name in `folder` of the file `id`, other than `besides`, or empty when it has
 // none there. Returns 0, or the system's code when the folder could not be looked through: a name

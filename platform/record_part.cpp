@@ -13,7 +13,7 @@ bool TrustedRecord(const FileShape& shape) { return shape.regular && shape.links
 bool PartOfOurs(const Folder& folder, const std::string& name, std::string_view magic) {
   const UniqueHandle part = OpenInFolder(folder, name, false);
   FileShape shape;
-  if (!part.Valid() || !ShapeOf(part.Get(), shape) || !TrustedRecord(shape)) return false;
+  if (!part.Valid() || !ShapeOf(part.Get(), shape) || !TrustedRecord(shape) || PartHeldByAWrite(part.Get())) return false;
   std::vector<char> begun(magic.size());
   return (shape.size == 0 && shape.sealed) ||
          (ReadAt(part.Get(), begun.data(), begun.size(), 0) && std::memcmp(begun.data(), magic.data(), magic.size()) == 0);

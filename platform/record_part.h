@@ -18,9 +18,9 @@ namespace platform {
 // that is this user's; and only such a record may say what becomes of a file.
 bool TrustedRecord(const FileShape& shape);
 
-// Whether the part `name` in `folder` is one of this program's: this user's alone, and begun with
-// `magic`, as a record of its kind begins, or still empty, as a kill right after it was made leaves
-// it.
+// Whether the part `name` in `folder` is one of this program's that a kill left: this user's alone,
+// held by no write that still runs, and begun with `magic`, as a record of its kind begins, or still
+// empty, as a kill right after it was made leaves it.
 bool PartOfOurs(const Folder& folder, const std::string& name, std::string_view magic);
 
 // A record while it is written: removed again unless it took its own name.

@@ -100,7 +100,13 @@ bool ShapeOf(NativeHandle file, FileShape& shape) {
 }
 
 UniqueHandle CreateNewFile(const Folder& folder, const std::string& name) {
-  return UniqueHandle(sys::openat(folder.Handle(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSealed));
+  UniqueHandle made(sys::openat(folder.Handle(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSealed));
+  // Held as a temporary is, for as long as its write runs: another walk then leaves it be.
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (made.Valid()) sys::fcntl_lock(made.Get(), F_OFD_SETLK, &lock);
+  return made;
 }
 
 bool Unseal(NativeHandle file) { return sys::fchmod(file, 0600) == 0; }
@@ -131,6 +137,8 @@ bool HeldByAWrite(NativeHandle file) {
   if (sys::fcntl_lock(file, F_OFD_GETLK, &lock) != 0) return true;
   return lock.l_type != F_UNLCK;
 }
+
+bool PartHeldByAWrite(NativeHandle part) { return HeldByAWrite(part); }
 
 int NameOf(const Folder& folder, const FileId& id, const std::string& besides, std::string& name) {
   name.clear();

@@ -148,6 +148,9 @@ bool RenameNoReplace(const Folder& folder, const std::string& from, const std::s
 // taken for a leftover.
 bool HeldByAWrite(NativeHandle /*file*/) { return true; }
 
+// A part whose write runs is open without sharing its removal: its removal fails.
+bool PartHeldByAWrite(NativeHandle /*part*/) { return false; }
+
 int NameOf(const Folder& folder, const FileId& id, const std::string& besides, std::string& name) {
   // The listing does not give file numbers: each regular entry is looked at. Only a record that a
   // kill left comes here, so this is rare.

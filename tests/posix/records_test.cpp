@@ -11,6 +11,7 @@
 
 #include "platform/exceptions.h"
 
+#include "platform/file_calls.h"
 #include "platform/file_read.h"
 #include "platform/folder.h"
 #include "platform/redo_record.h"
@@ -242,6 +243,30 @@ TEST(OurRecord, OfTheSameFileUnderAnyOfItsNamesStopsASecondWrite) {
   platform::RedoRecord first(source, source.Handle(), kPayload);
   ASSERT_TRUE(first.Made());
   EXPECT_THROW({ platform::RedoRecord second(source, source.Handle(), kPayload); }, platform::EFOpenError);
+}
+
+// A second walk in the same folder, as it lists the folder while the first writes a record, takes
+// the record's part for one a kill left: it must leave it, or the first walk's record is gone as it
+// is about to take its name, and that walk fails for no fault of the file's.
+TEST(OurRecord, ThatIsStillBeingWrittenIsLeftByAnotherWalk) {
+  test::TempTree tree;
+  tree.File("a.php", "one\ntwo\n");
+  test::HardLink(tree.Path("a.php"), tree.Path("b.txt"));  // written in place, through a record
+  const platform::Folder folder = platform::Folder::AtPath(tree.Root());
+  bool looked = false, inside = false;
+  {
+    platform::file_calls::ScopedHook hook([&](platform::file_calls::Call call, std::string_view name) {
+      if (inside || call != platform::file_calls::Call::kRename || !name.starts_with(".tavrolin-redo-")) return platform::file_calls::Outcome{};
+      inside = looked = true;
+      platform::FinishRedoRecord(folder, std::string(name) + ".part", tree.Root());
+      inside = false;
+      return platform::file_calls::Outcome{};
+    });
+    EXPECT_NO_THROW(test::Walk(tree.Root()));
+  }
+  EXPECT_TRUE(looked) << "no record was named";
+  EXPECT_EQ(tree.Read("a.php"), "one\r\ntwo\r\n");
+  EXPECT_EQ(test::FolderNames(tree.Root()), (Names{"a.php", "b.txt"}));
 }
 
 TEST(OurRecord, OfAnotherFileOfTheSameNumberIsPassedOver) {
