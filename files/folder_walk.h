@@ -7,6 +7,7 @@
 // A chosen file that is not text is left as it was, and the walk goes on.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <stop_token>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/name_store.h"
+#include "platform/replace_stage.h"
 #include "platform/text_lines.h"
 
 namespace files {
@@ -32,6 +34,9 @@ struct WalkHost {
   // Told of each file that is not text (it holds a NUL byte) and so was left as it was, by its path
   // below the walk's folder, on the walk's thread.
   std::function<void(const std::string& below)> left = {};
+  // How long a file made ready may wait for those after it, to be made durable with them, while the
+  // walk goes on: another program that opens it to write it waits as long.
+  std::chrono::milliseconds longest_wait = platform::ReplaceStage::kLongestWait;
 };
 
 // One entry of a folder, by its exact name.

@@ -121,13 +121,14 @@ class ReplaceStage::Workers {
   std::vector<std::thread> threads_;
 };
 
-ReplaceStage::ReplaceStage(TStrings& lines, std::stop_token stop, std::function<void()> placed)
+ReplaceStage::ReplaceStage(TStrings& lines, std::stop_token stop, std::function<void()> placed,
+                           std::chrono::milliseconds longest_wait)
     : lines_(lines), stop_(std::move(stop)), placed_(std::move(placed)),
       // Each file that waits holds two descriptors and at most one of its folder, and as many
       // batches of the old files let go as the closing threads run and queue (four) hold one or two
       // each: eleven a file at most, the limit over 48.
       files_(std::clamp<std::size_t>(OpenFilesLimit() / 48, 1, kFiles)), batch_(std::max<std::size_t>(files_ / 4, 1)),
-      placed_text_(lines.Text()),
+      longest_wait_(longest_wait), placed_text_(lines.Text()),
       // The old files that went out are let go on threads of their own: the last close of a file whose
       // name is gone removes it, and waits for its blocks to be given back, which costs more than all
       // the rest of its replace. Nothing there can fail that matters: the file was only read, and is
@@ -151,7 +152,7 @@ const FileRef& ReplaceStage::Next(const Folder& folder, const std::string& name,
 }
 
 bool ReplaceStage::CommitWhenOverdue() {
-  return staged_.empty() || std::chrono::steady_clock::now() - staged_.front()->since <= kLongestWait || Commit();
+  return staged_.empty() || std::chrono::steady_clock::now() - staged_.front()->since < longest_wait_ || Commit();
 }
 
 void ReplaceStage::Add(SourceFile&& source, const Content& content) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -40,6 +41,18 @@ std::string New(const std::string& name) { return name + "\r\none\r\n"; }
 
 void MakeFiles(const test::TempTree& tree) {
   for (const std::string& name : kFiles) tree.File(name, Old(name));
+}
+
+// However slow the machine, a file made ready waits here for those after it as long as the stage
+// lets it: which files wait together is then the stage's rule alone, never the clock's.
+constexpr std::chrono::milliseconds kWaitAsLongAsTheStageLets = std::chrono::hours(1);
+
+// Walks `root` as the window does, but for that.
+void WalkLettingFilesWait(const std::string& root) {
+  platform::TStrings lines;
+  files::WalkHost host{[] { return std::string("php"); }, lines};
+  host.longest_wait = kWaitAsLongAsTheStageLets;
+  files::WalkFolder(root, platform::faAnyFile, host);
 }
 
 // A tree on ramfs, whose files are each synced on their own, or else in the system's folder for
@@ -97,7 +110,7 @@ TEST(Stage, EveryFileWaitsDurableBeforeTheFirstGoesInAndNoneCanLoseItsTextToAPow
         }
         return model.Seen(call, name, handle, {});
       });
-      test::Walk(tree.Root());
+      WalkLettingFilesWait(tree.Root());
     }
     EXPECT_EQ(model.Finish(), Names{}) << where;
     EXPECT_EQ(waiting_at_first_swap, kFiles.size()) << "the files after the first wait, written, as it goes in, " << where;
@@ -136,7 +149,7 @@ TEST(Stage, AFileOnAnotherFileSystemWaitsForTheFilesBeforeItToBeIn) {
         if (call == Call::kRename && name == "1.php" && !waiting_at_first_swap) waiting_at_first_swap = waiting.Count();
         return Outcome{};
       });
-      test::Walk(tmpfs.Root());
+      WalkLettingFilesWait(tmpfs.Root());
     }
     EXPECT_EQ(waiting_at_first_swap, apart ? 0u : 1u) << (apart ? "on another file system" : "on the same one");
     EXPECT_EQ(test::ReadFile(tmpfs.Path("1.php")), New("1.php"));
@@ -239,11 +252,33 @@ TEST(Stage, NoFileGoesInBeforeTheSyncOfItsBatchIsDone) {
       }
       return Outcome{};
     });
-    test::Walk(tree.Root());
+    WalkLettingFilesWait(tree.Root());
   }
   EXPECT_TRUE(held) << "no sync was made beside the walk";
   EXPECT_EQ(in_while_held, 0) << "files went in while their sync was held";
   for (int n = 0; n < kCount; ++n) EXPECT_EQ(tree.Read(std::to_string(1000 + n) + ".php"), New("x")) << n;
+}
+
+// A file made ready waits for those after it only as long as the walk's host lets it: where that is
+// no time at all, each goes in before the walk goes on to the next entry.
+TEST(Stage, AFileWaitsNoLongerThanTheWalksHostLetsIt) {
+  test::TempTree tree;
+  MakeFiles(tree);
+  Waiting waiting;
+  std::vector<std::size_t> waiting_at_swaps;
+  {
+    platform::file_calls::ScopedHook hook([&](Call call, std::string_view name, HandleId handle) {
+      waiting.Seen(call, name, handle);
+      if (call == Call::kRename && IsUsersName(name)) waiting_at_swaps.push_back(waiting.Count());
+      return Outcome{};
+    });
+    platform::TStrings lines;
+    files::WalkHost host{[] { return std::string("php"); }, lines};
+    host.longest_wait = std::chrono::milliseconds(0);
+    files::WalkFolder(tree.Root(), platform::faAnyFile, host);
+  }
+  EXPECT_EQ(waiting_at_swaps, std::vector<std::size_t>(kFiles.size(), 0));
+  for (const std::string& name : kFiles) EXPECT_EQ(tree.Read(name), New(name)) << name;
 }
 
 // A failure at the third file's swap, with the fourth and fifth waiting: the two before it are new,
@@ -260,7 +295,7 @@ TEST(Stage, AFailureAmongWaitingFilesLeavesThoseBeforeItNewAndTheRestUntouched) 
       waiting_at_failure = waiting.Count();
       return Outcome{EIO};
     });
-    EXPECT_THROW(test::Walk(tree.Root()), platform::EFCreateError);
+    EXPECT_THROW(WalkLettingFilesWait(tree.Root()), platform::EFCreateError);
   }
   EXPECT_EQ(waiting_at_failure, 2u) << "the fourth and fifth file written and waiting";
   for (const std::string& name : kFiles) {
@@ -284,13 +319,14 @@ TEST(Stage, AStopWhileFilesWaitDropsThemAndTheFieldKeepsTheTextOfTheLastFileIn) 
       waiting.Seen(call, name, handle);
       return Outcome{};
     });
-    files::WalkFolder(tree.Root(), platform::faAnyFile,
-                      files::WalkHost{[] { return std::string("php"); }, lines, stop.get_token(), [&] {
-                                        if (++rewritten == 1) {
-                                          waiting_at_stop = waiting.Count();
-                                          stop.request_stop();
-                                        }
-                                      }});
+    files::WalkHost host{[] { return std::string("php"); }, lines, stop.get_token(), [&] {
+                           if (++rewritten == 1) {
+                             waiting_at_stop = waiting.Count();
+                             stop.request_stop();
+                           }
+                         }};
+    host.longest_wait = kWaitAsLongAsTheStageLets;
+    files::WalkFolder(tree.Root(), platform::faAnyFile, host);
   }
   EXPECT_EQ(waiting_at_stop, kFiles.size() - 1);
   EXPECT_EQ(rewritten, 1);
@@ -317,7 +353,7 @@ TEST(Stage, AWaitingFileIsHeldUntilItsSwapAndAWriterBeforeThatWins) {
       held = writer.emplace(tree.Path("b.php")).WaitsInLease(file);
       return Outcome{};
     });
-    EXPECT_THROW(test::Walk(tree.Root()), platform::EFOpenError);
+    EXPECT_THROW(WalkLettingFilesWait(tree.Root()), platform::EFOpenError);
   }
   ASSERT_TRUE(writer) << "no swap";
   writer.reset();
