@@ -85,7 +85,7 @@ void WalkFolder(const std::string& folder, int attr, const WalkHost& host) {
   // The files wait in the stage, a hundred or so at once from any of the folders, to be made durable
   // together and put in place in the walk's order; the folders they are in stay open as long as they
   // wait, and they wait only a moment once the walk moves on to other folders.
-  platform::ReplaceStage stage(host.lines, host.stop, host.rewritten, host.longest_wait);
+  platform::ReplaceStage stage(host.lines, host.stop, host.rewritten, host.files_wait);
 
   // The levels live on a stack of their own, not the machine's, so a tree of any depth is walked
   // in memory that grows with its depth by one listing's remains a level. `path` is each entry's

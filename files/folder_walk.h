@@ -7,7 +7,6 @@
 // A chosen file that is not text is left as it was, and the walk goes on.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <stop_token>
@@ -36,7 +35,7 @@ struct WalkHost {
   std::function<void(const std::string& below)> left = {};
   // How long a file made ready may wait for those after it, to be made durable with them, while the
   // walk goes on: another program that opens it to write it waits as long.
-  std::chrono::milliseconds longest_wait = platform::ReplaceStage::kLongestWait;
+  platform::ReplaceStage::Wait files_wait = platform::ReplaceStage::Wait::kAMoment;
 };
 
 // One entry of a folder, by its exact name.

@@ -121,14 +121,13 @@ class ReplaceStage::Workers {
   std::vector<std::thread> threads_;
 };
 
-ReplaceStage::ReplaceStage(TStrings& lines, std::stop_token stop, std::function<void()> placed,
-                           std::chrono::milliseconds longest_wait)
+ReplaceStage::ReplaceStage(TStrings& lines, std::stop_token stop, std::function<void()> placed, Wait wait)
     : lines_(lines), stop_(std::move(stop)), placed_(std::move(placed)),
       // Each file that waits holds two descriptors and at most one of its folder, and as many
       // batches of the old files let go as the closing threads run and queue (four) hold one or two
       // each: eleven a file at most, the limit over 48.
       files_(std::clamp<std::size_t>(OpenFilesLimit() / 48, 1, kFiles)), batch_(std::max<std::size_t>(files_ / 4, 1)),
-      longest_wait_(longest_wait), placed_text_(lines.Text()),
+      wait_(wait), placed_text_(lines.Text()),
       // The old files that went out are let go on threads of their own: the last close of a file whose
       // name is gone removes it, and waits for its blocks to be given back, which costs more than all
       // the rest of its replace. Nothing there can fail that matters: the file was only read, and is
@@ -152,7 +151,9 @@ const FileRef& ReplaceStage::Next(const Folder& folder, const std::string& name,
 }
 
 bool ReplaceStage::CommitWhenOverdue() {
-  return staged_.empty() || std::chrono::steady_clock::now() - staged_.front()->since < longest_wait_ || Commit();
+  if (staged_.empty() || wait_ == Wait::kAsTheStageLetsIt) return true;
+  if (wait_ == Wait::kAMoment && std::chrono::steady_clock::now() - staged_.front()->since < kLongestWait) return true;
+  return Commit();
 }
 
 void ReplaceStage::Add(SourceFile&& source, const Content& content) {

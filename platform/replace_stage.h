@@ -36,12 +36,16 @@ class ReplaceStage {
   // Nor do they wait longer than this, but for the batch in hand: another program that opens one of
   // them to write it waits until it is in place.
   static constexpr std::chrono::milliseconds kLongestWait{100};
+  // How long a file made ready waits for those after it while the walk goes on.
+  enum class Wait {
+    kAMoment,           // kLongestWait at most: the window's walk
+    kNone,              // each goes in before the walk goes on to the next entry
+    kAsTheStageLetsIt,  // until the stage is full, or the walk ends
+  };
 
   // `lines`: the text field whose replacer makes the files, and that keeps the text of the file
   // put in place last. `placed` is told after each file put in place; `stop` is asked before each.
-  // `longest_wait` stands for kLongestWait where the walk's host says how long files may wait.
-  ReplaceStage(TStrings& lines, std::stop_token stop, std::function<void()> placed,
-               std::chrono::milliseconds longest_wait = kLongestWait);
+  ReplaceStage(TStrings& lines, std::stop_token stop, std::function<void()> placed, Wait wait = Wait::kAMoment);
   // Drops what still waits, as Drop does.
   ~ReplaceStage();
   ReplaceStage(const ReplaceStage&) = delete;
@@ -67,8 +71,8 @@ class ReplaceStage {
   // it are dropped, and it is raised, naming its file. False where a stop ended it: the files not yet
   // in place are dropped.
   bool Commit() { return PutInPlace(true); }
-  // The same where the first of the files has waited as long as they may; true where none has. To be
-  // called as the walk goes from entry to entry.
+  // The same where the first of the files has waited as long as they may (see Wait); true where none
+  // has. To be called as the walk goes from entry to entry.
   bool CommitWhenOverdue();
   // The same where the stop came while a file was made ready, which is then the file in hand: it and
   // the files before it are complete, and go in whatever a stop says meanwhile.
@@ -103,7 +107,7 @@ class ReplaceStage {
   std::function<void()> placed_;
   const std::size_t files_;  // how many may wait at once, kFiles or fewer
   const std::size_t batch_;  // how many make a batch at the least
-  const std::chrono::milliseconds longest_wait_;
+  const Wait wait_;
   std::shared_ptr<const Folder> folder_;  // the hold on the folder of the file that Next gave last
   std::unique_ptr<Staged> next_;  // the file that Next gave, until it waits
   std::vector<std::unique_ptr<Staged>> staged_;

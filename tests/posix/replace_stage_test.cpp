@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -43,15 +42,12 @@ void MakeFiles(const test::TempTree& tree) {
   for (const std::string& name : kFiles) tree.File(name, Old(name));
 }
 
-// However slow the machine, a file made ready waits here for those after it as long as the stage
-// lets it: which files wait together is then the stage's rule alone, never the clock's.
-constexpr std::chrono::milliseconds kWaitAsLongAsTheStageLets = std::chrono::hours(1);
-
-// Walks `root` as the window does, but for that.
+// Walks `root` as the window does, but lets a file made ready wait for those after it as long as the
+// stage lets it: which files wait together is then the stage's rule alone, never the clock's.
 void WalkLettingFilesWait(const std::string& root) {
   platform::TStrings lines;
   files::WalkHost host{[] { return std::string("php"); }, lines};
-  host.longest_wait = kWaitAsLongAsTheStageLets;
+  host.files_wait = platform::ReplaceStage::Wait::kAsTheStageLetsIt;
   files::WalkFolder(root, platform::faAnyFile, host);
 }
 
@@ -197,10 +193,11 @@ TEST(Stage, FilesBeyondOneBatchGoInInTheWalksOrderAndAFailureOrAStopAmongThemEnd
           return swapped.size() - 1 == c.fail_at ? Outcome{EIO} : Outcome{};
         });
         try {
-          files::WalkFolder(tree.Root(), platform::faAnyFile,
-                            files::WalkHost{[] { return std::string("php"); }, lines, stop.get_token(), [&] {
-                                              if (++rewritten == c.stop_after) stop.request_stop();
-                                            }});
+          files::WalkHost host{[] { return std::string("php"); }, lines, stop.get_token(), [&] {
+                                 if (++rewritten == c.stop_after) stop.request_stop();
+                               }};
+          host.files_wait = platform::ReplaceStage::Wait::kAsTheStageLetsIt;
+          files::WalkFolder(tree.Root(), platform::faAnyFile, host);
         } catch (const platform::EFCreateError&) {
           failed = true;
         }
@@ -259,8 +256,8 @@ TEST(Stage, NoFileGoesInBeforeTheSyncOfItsBatchIsDone) {
   for (int n = 0; n < kCount; ++n) EXPECT_EQ(tree.Read(std::to_string(1000 + n) + ".php"), New("x")) << n;
 }
 
-// A file made ready waits for those after it only as long as the walk's host lets it: where that is
-// no time at all, each goes in before the walk goes on to the next entry.
+// A file made ready waits for those after it only as long as the walk's host lets it: where it lets
+// none wait, each goes in before the walk goes on to the next entry.
 TEST(Stage, AFileWaitsNoLongerThanTheWalksHostLetsIt) {
   test::TempTree tree;
   MakeFiles(tree);
@@ -274,7 +271,7 @@ TEST(Stage, AFileWaitsNoLongerThanTheWalksHostLetsIt) {
     });
     platform::TStrings lines;
     files::WalkHost host{[] { return std::string("php"); }, lines};
-    host.longest_wait = std::chrono::milliseconds(0);
+    host.files_wait = platform::ReplaceStage::Wait::kNone;
     files::WalkFolder(tree.Root(), platform::faAnyFile, host);
   }
   EXPECT_EQ(waiting_at_swaps, std::vector<std::size_t>(kFiles.size(), 0));
@@ -325,7 +322,7 @@ TEST(Stage, AStopWhileFilesWaitDropsThemAndTheFieldKeepsTheTextOfTheLastFileIn) 
                              stop.request_stop();
                            }
                          }};
-    host.longest_wait = kWaitAsLongAsTheStageLets;
+    host.files_wait = platform::ReplaceStage::Wait::kAsTheStageLetsIt;
     files::WalkFolder(tree.Root(), platform::faAnyFile, host);
   }
   EXPECT_EQ(waiting_at_stop, kFiles.size() - 1);

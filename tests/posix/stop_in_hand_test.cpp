@@ -33,7 +33,10 @@ TEST(StopWithAFileInHand, FinishesItAndTheFilesBeforeIt) {
       if (++tested == b_php) stop.request_stop();
       return std::string("php");
     };
-    files::WalkFolder(tree.Root(), platform::faAnyFile, files::WalkHost{ending, lines, stop.get_token()});
+    files::WalkHost host{ending, lines, stop.get_token()};
+    // Which files wait when the stop comes is the stage's rule alone, not the clock's.
+    host.files_wait = platform::ReplaceStage::Wait::kAsTheStageLetsIt;
+    files::WalkFolder(tree.Root(), platform::faAnyFile, host);
     ASSERT_EQ(tested, b_php);
     EXPECT_EQ(tree.Read("b.php"), "b\r\n") << "the file in hand, linked=" << linked;
     EXPECT_EQ(tree.Read("a.php"), "a\r\n") << "the file that waited before it, linked=" << linked;
@@ -54,7 +57,10 @@ TEST(StopWithAFileInHand, FinishesTheOneAfterAFullStage) {
     if (++tested == kInHand) stop.request_stop();
     return std::string("php");
   };
-  files::WalkFolder(tree.Root(), platform::faAnyFile, files::WalkHost{ending, lines, stop.get_token()});
+  files::WalkHost host{ending, lines, stop.get_token()};
+  // Which files wait when the stop comes is the stage's rule alone, not the clock's.
+  host.files_wait = platform::ReplaceStage::Wait::kAsTheStageLetsIt;
+  files::WalkFolder(tree.Root(), platform::faAnyFile, host);
   for (int n = 0; n < kFiles; ++n) {
     const std::string name = "f" + std::to_string(1000 + n) + ".php";
     ASSERT_EQ(tree.Read(name), n < kInHand ? "f\r\n" : "f\n") << name;
