@@ -99,8 +99,9 @@ void WalkFolder(const std::string& folder, int attr, const WalkHost& host) {
       Level& level = levels.back();
       const platform::Folder* here = chain.Current();  // nullptr: moved away while below it
       if (here == nullptr || !NextEntry(level.listing, entry)) {
-        // Once the last folder is left, every file that waits goes in, as long as no stop comes.
-        if (!(levels.size() == 1 ? stage.Commit() : stage.CommitWhenOverdue())) return;
+        // Once the last folder is left, every file that waits goes in, as long as no stop comes;
+        // before then, the wait is looked at with the next entry.
+        if (levels.size() == 1 && !stage.Commit()) return;
         levels.pop_back();
         if (levels.empty()) break;
         path.resize(levels.back().path_size);

@@ -72,16 +72,9 @@ class ReplaceStage::Workers {
     std::lock_guard lock(mutex_);
     return done();
   }
-  // Whether every task handed over is done.
-  bool Idle() {
-    std::lock_guard lock(mutex_);
-    return tasks_.empty() && busy_ == 0;
-  }
-  // Waits until every task handed over is done.
-  void WaitIdle() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return tasks_.empty() && busy_ == 0; });
-  }
+  // Whether every task handed over is done, and waiting until it is.
+  bool Idle() { return Holds([&] { return AllDone(); }); }
+  void WaitIdle() { WaitUntil([&] { return AllDone(); }); }
   template <typename Change>
   void Tell(Change change) {
     {
@@ -92,6 +85,8 @@ class ReplaceStage::Workers {
   }
 
  private:
+  bool AllDone() const { return tasks_.empty() && busy_ == 0; }
+
   void Serve() {
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -102,10 +102,7 @@ bool ShapeOf(NativeHandle file, FileShape& shape) {
 UniqueHandle CreateNewFile(const Folder& folder, const std::string& name) {
   UniqueHandle made(sys::openat(folder.Handle(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSealed));
   // Held as a temporary is, for as long as its write runs: another walk then leaves it be.
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (made.Valid()) sys::fcntl_lock(made.Get(), F_OFD_SETLK, &lock);
+  if (made.Valid()) sys::lock_whole(made.Get());
   return made;
 }
 

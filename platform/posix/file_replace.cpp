@@ -56,7 +56,6 @@ struct FolderTraits {
   FileId folder;
   bool sets_group = false;  // they take its group rather than this process's
   bool gives_list = false;  // they take an access list from its default one
-  bool syncs_whole = false;  // its file system is made durable as a whole by one call, journal and disk
   bool may_give_flags = true;  // it may hand them flags (chattr's) that the file they replace lacks
 };
 
@@ -75,7 +74,6 @@ struct FileReplacer::State {
       FolderTraits next{folder.Id()};
       next.sets_group = sys::fstat(folder.Handle(), &st) != 0 || ((st.st_mode & S_ISGID) != 0 && st.st_gid != gid);
       next.gives_list = FolderGivesAccessList(folder.Handle());
-      next.syncs_whole = folder.Place().synced_whole;
       next.may_give_flags = CarriedFlags(folder.Handle()).value_or(1) != 0;
       traits = next;
     }
@@ -99,6 +97,7 @@ class PosixNewFile final : public NewFile {
         traits_(state.TraitsOf(source.Ref().folder)),
         owner_(source.Status().st_uid != state.uid || source.Status().st_gid != state.gid || traits_.sets_group),
         private_first_(owner_ || traits_.gives_list),
+        synced_whole_(source.Ref().folder.Place().synced_whole),
         temp_(source.Ref().folder, private_first_ ? 0600 : mode_ & 0777, state.names),
         error_(temp_.Valid() ? 0 : errno) {}
 
@@ -135,12 +134,12 @@ class PosixNewFile final : public NewFile {
   // Where each file is synced on its own, its write to the disk starts now, so that the syncs side by
   // side find it done; a sync of the whole file system writes all at once, by the system's own threads.
   void StartToDisk() override {
-    if (!traits_.syncs_whole) temp_.StartWriteBack();
+    if (!synced_whole_) temp_.StartWriteBack();
   }
 
   bool BeginDurable() override { return temp_.AskSync(); }
-  bool MakeDurable() override { return (traits_.syncs_whole ? temp_.SyncFileSystem() : temp_.Sync()) == 0; }
-  bool DurableTogether() const override { return traits_.syncs_whole; }
+  bool MakeDurable() override { return (synced_whole_ ? temp_.SyncFileSystem() : temp_.Sync()) == 0; }
+  bool DurableTogether() const override { return synced_whole_; }
 
   std::optional<Failure> GiveName(const FileRef& file) override {
     if (temp_.GiveName() != 0) return CreateFailed(file, errno);
@@ -192,6 +191,7 @@ class PosixNewFile final : public NewFile {
   const FolderTraits traits_;
   const bool owner_;
   const bool private_first_;
+  const bool synced_whole_;  // its file system is made durable as a whole by one call, journal and disk
   TempFile temp_;
   const int error_;
   TakenByAWrite taken_;

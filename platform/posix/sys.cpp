@@ -70,6 +70,12 @@ int fcntl(int fd, int command, int arg) { return Refused(Call::kLease, nullptr, 
 int fcntl_lock(int fd, int command, struct flock* lock) {
   return Refused(Call::kLease, nullptr, fd) ? -1 : ::fcntl(fd, command, lock);
 }
+int lock_whole(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl_lock(fd, F_OFD_SETLK, &lock);
+}
 int fallocate(int fd, int mode, off_t at, off_t size) {
   return Refused(Call::kReserve, nullptr, fd) ? -1 : ::fallocate(fd, mode, at, size);
 }

@@ -30,6 +30,8 @@ int fcntl(int fd, int command, int arg = 0);
 // A second descriptor of the same open file or folder, closed on exec.
 int dup_cloexec(int fd);
 int fcntl_lock(int fd, int command, struct flock* lock);
+// A write lock on the whole file, held by its open file description: gone with its last descriptor.
+int lock_whole(int fd);
 int fallocate(int fd, int mode, off_t at, off_t size);
 int ftruncate(int fd, off_t size);
 int close(int fd);

@@ -34,10 +34,7 @@ TempFile::TempFile(const Folder& folder, mode_t mode, TempNames& names) : folder
   // Held for as long as the write runs, so that a later walk tells this file from one that a killed
   // walk left, which it removes. Where the file system keeps no locks, none is needed: a file left
   // there is never taken for a leftover.
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (fd_.Valid()) sys::fcntl_lock(fd_.Get(), F_OFD_SETLK, &lock);
+  if (fd_.Valid()) sys::lock_whole(fd_.Get());
 }
 
 int TempFile::GiveName() {

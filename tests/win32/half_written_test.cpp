@@ -10,6 +10,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
+#include "platform/line_breaks.h"
 #include "platform/win32/wide.h"
 #include "tests/support/win32/win32.h"
 
@@ -24,15 +25,6 @@ std::string OldText() {
   std::string text;
   const std::string line = std::string(63, 'x') + "\n";
   while (text.size() < (std::size_t{3} << 20) + 100) text += line;
-  return text;
-}
-
-std::string NewText(const std::string& old) {
-  std::string text;
-  for (const char c : old) {
-    if (c == '\n') text += '\r';
-    text += c;
-  }
   return text;
 }
 
@@ -54,7 +46,7 @@ void WrittenLongAgo(const std::string& path) {
 // The writes of a walk, by their number from 1, fail from `failing` on.
 TEST(HalfWritten, TheNextWalkFinishesAFileWrittenInPlaceThatAFailedWriteLeftHalfNew) {
   const std::string old = OldText();
-  const std::string fresh = NewText(old);
+  const std::string fresh = platform::AdjustLineBreaksReference(old);
   bool half_new_seen = false;
   for (int failing = 2; failing <= 12; ++failing) {
     const std::string when = "writes failing from the " + std::to_string(failing) + "th on";
