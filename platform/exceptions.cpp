@@ -71,6 +71,10 @@ EFOpenError FileChangedError(const std::string& path) {
   return OpenFailure(path, kChangedError, FailureKind::kChanged);
 }
 
+EFCreateError FileChangedErrorKeptAt(const std::string& path, const std::string& kept_path) {
+  return FileCreateErrorKeptAt(path, kChangedError, kept_path);
+}
+
 EReadError StreamReadError() { return EReadError("Stream-Lesefehler"); }
 
 EWriteError StreamWriteError() { return EWriteError("Stream-Schreibfehler"); }

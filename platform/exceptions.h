@@ -117,6 +117,9 @@ EFOpenError FileInUseError(const std::string& path);
 // file: on Windows the system's text for a file altered from outside while it was open
 // (ERROR_FILE_INVALID); on POSIX the text of a file in use, as a change there has always read.
 EFOpenError FileChangedError(const std::string& path);
+// The same for a file whose text the program keeps at `kept_path` meanwhile, as a create failure
+// that says where it is.
+EFCreateError FileChangedErrorKeptAt(const std::string& path, const std::string& kept_path);
 EReadError StreamReadError();
 EWriteError StreamWriteError();
 EInvalidOperation MemoCapacityError();

@@ -11,19 +11,11 @@ namespace platform {
 namespace {
 
 // A write in place takes from the file what any write takes: it is noted first and given back to
-// the written file.
+// the written file, and its record carries it until then.
 void WriteInPlaceKeeping(SourceFile& source, const Content& bytes) {
-  const std::unique_ptr<WriteKeeper> keeper = MakeWriteKeeper();
-  if (const std::optional<Failure> failed = keeper->Note(source)) Raise(*failed);
-  try {
-    WriteInPlace(source, bytes);
-  } catch (...) {
-    // A write that failed may have taken them already (the room reserved, or given back): the file
-    // keeps its old text, and gets them back too. The failure is the write's, whatever this meets.
-    keeper->GiveBack(source);
-    throw;
-  }
-  if (const std::optional<Failure> failed = keeper->GiveBack(source)) Raise(*failed);
+  std::string taken;
+  if (const std::optional<Failure> failed = NoteWhatAWriteTakes(source, taken)) Raise(*failed);
+  WriteInPlace(source, bytes, taken);
 }
 
 // The new file, complete and on its way to the disk, not yet in the file's place.

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/content.h"
+#include "platform/exceptions.h"
 #include "platform/file_read.h"
 #include "platform/native.h"
 
@@ -21,7 +25,9 @@ namespace platform {
 // reading, and from the record into the file; without a record it is made whole in memory first,
 // since the file it is made from is the one being written, and its writes, as the text grows, would
 // overtake its reads.
-void WriteInPlace(SourceFile& source, const Content& bytes);
+// `taken` is what the write takes from the file (NoteWhatAWriteTakes), which it gives back once the
+// last byte is in, and its record carries until then.
+void WriteInPlace(SourceFile& source, const Content& bytes, std::string_view taken);
 
 // For the backends: opens the file that `source` held for writing, once that hold is let go, so that
 // no other program opens it while it is half written, where the system can keep them out. The file
@@ -32,5 +38,18 @@ UniqueHandle OpenForWriting(SourceFile& source);
 // past the end of the file that `source` held, once a write failed before the file's first byte
 // changed. Only while the file still has its old length; never a byte within it.
 void GiveBackRoom(NativeHandle file, const SourceFile& source, std::uint64_t reserved);
+
+// For the backends: what a write of the file's bytes takes from it that must be given back once its
+// last byte is written (on POSIX its set-user and set-group bits and its capabilities), noted into
+// `taken` before the first byte changes, in bytes of the backend's own; empty where a write takes
+// nothing. A redo record carries them, so that the walk that finishes its file after a kill gives back
+// what the walk that was killed would have. A failure where they cannot be read, or not given back.
+std::optional<Failure> NoteWhatAWriteTakes(const SourceFile& source, std::string& taken);
+// 0, or the system's code where this process may not give back what `taken` says, so that a file is
+// not written that would then lack it.
+int GiveBackRefused(std::string_view taken);
+// Gives `file`, open for writing and written, what `taken` says its writes took. 0, or the system's
+// code where it cannot.
+int GiveBackWhatAWriteTook(NativeHandle file, std::string_view taken);
 
 }  // namespace platform

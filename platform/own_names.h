@@ -18,8 +18,9 @@ enum class OwnName {
 // Which of this program's names `name`, a regular file's, is.
 OwnName OwnNameOf(std::string_view name);
 
-// The name that a copy under the temporary's name `temporary` takes when it holds a file's only
-// text: one that no walk takes for a temporary to clear away, and that is the user's to take back.
-std::string KeptCopyName(std::string_view temporary);
+// The name that a copy under the temporary's or the redo record's name `own` takes when it holds a
+// file's only text: one that no walk takes for a temporary to clear away or a record to finish, and
+// that is the user's to take back.
+std::string KeptCopyName(std::string_view own);
 
 }  // namespace platform

@@ -49,16 +49,18 @@ bool IsTemporaryName(std::string_view name) {
   return dash != std::string_view::npos && Digits(name.substr(0, dash)) && Digits(name.substr(dash + 1));
 }
 
-std::string KeptCopyName(std::string_view temporary) {
-  temporary.remove_prefix(std::min(temporary.size(), sizeof kTempStem - 1));
-  return kKeptStem + std::string(temporary);
+std::string KeptCopyName(std::string_view own) {
+  own.remove_prefix(std::min(own.size(), sizeof kTempStem - 1));
+  return kKeptStem + std::string(own);
 }
 
 OwnName OwnNameOf(std::string_view name) {
   if (IsRedoRecordName(name) || IsSwapRecordName(name)) return OwnName::kRecord;
   if (IsTemporaryName(name)) return OwnName::kTemporary;
-  if (name.starts_with(kKeptStem) && IsTemporaryName(kTempStem + std::string(name.substr(sizeof kKeptStem - 1)))) {
-    return OwnName::kKeptCopy;
+  if (name.starts_with(kKeptStem)) {
+    // A temporary or a record set aside under the name KeptCopyName gave it.
+    const std::string was = kTempStem + std::string(name.substr(sizeof kKeptStem - 1));
+    if (IsTemporaryName(was) || (IsRedoRecordName(was) && !was.ends_with(kRedoPartSuffix))) return OwnName::kKeptCopy;
   }
   return OwnName::kNone;
 }

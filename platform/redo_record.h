@@ -53,14 +53,16 @@ class RedoRecord {
   // A file under the record's name or its part's that is not this user's record of the same file
   // (another user's, one that others may write, one of two names) is left where it is, and the
   // record takes the next name after it.
+  // `taken` is what the write takes from the file (NoteWhatAWriteTakes in in_place.h), carried so
+  // that a walk that finishes the file gives it back.
   // Raises EWriteError when the record cannot be written whole, for example on a full disk,
   // EFOpenError when another write of the same file has a record there already, and EFCreateError
   // when it cannot be made for another reason; and what making `bytes` raises.
-  RedoRecord(const SourceFile& source, const Content& bytes);
+  RedoRecord(const SourceFile& source, const Content& bytes, std::string_view taken);
   // The record for the file that `source` held and `file` now has open for writing, its room
   // reserved, made and completed at once: for a text in memory. The second form notes its progress
-  // every MiB.
-  RedoRecord(const SourceFile& source, NativeHandle file, const Content& bytes);
+  // every MiB, and takes nothing.
+  RedoRecord(const SourceFile& source, NativeHandle file, const Content& bytes, std::string_view taken);
   RedoRecord(const SourceFile& source, NativeHandle file, std::string_view bytes);
   RedoRecord(const RedoRecord&) = delete;
   RedoRecord& operator=(const RedoRecord&) = delete;
@@ -93,6 +95,7 @@ class RedoRecord {
   FileId id_{};
   std::uint64_t size_ = 0;
   Pieces pieces_;
+  std::string taken_;
   std::optional<RecordPart> part_;
   std::string name_;
   UniqueHandle handle_;
@@ -101,14 +104,17 @@ class RedoRecord {
 
 // Finishes the write that the record `name` in `folder` was left for: copies the record's text into
 // the file it names, if that is still the same file in a state that the interrupted write can have
-// left it in, then removes the record. A record whose file has no name in the folder any more, or
-// has changed since, and a part that a kill left, are removed without touching anything; a file
-// under a record's name that is no record of this program's is left alone, and so is the record of a
-// file mounted from another volume on a name that it has no more, which may come back. `folder_path`
-// names the folder in failure texts. Raises EFOpenError or EReadError, naming the record or its
-// file, when either cannot be looked at or the folder cannot be looked through, and EFCreateError or
-// EWriteError, naming the file, when it cannot be written; the record then stays. A swap's record
-// (IsSwapRecordName) is finished by FinishSwapRecord.
+// left it in, gives it back what the write took, then removes the record. A record is removed
+// without touching anything only where it is provably not needed: its file has no name in the
+// folder any more, is another file (another identity), or was never written by the copy; a part that
+// a kill left goes too. A record whose file changed since in any other way holds the only whole copy
+// of what the copy wrote over: it takes a kept copy's name (KeptCopyName), the file is left as it is,
+// and EFCreateError names both. A file under a record's name that is no record of this program's is
+// left alone, and so is the record of a file mounted from another volume on a name that it has no
+// more, which may come back. `folder_path` names the folder in failure texts. Raises EFOpenError or
+// EReadError, naming the record or its file, when either cannot be looked at or the folder cannot be
+// looked through, and EFCreateError or EWriteError, naming the file, when it cannot be written; the
+// record then stays. A swap's record (IsSwapRecordName) is finished by FinishSwapRecord.
 void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path);
 
 // Finishes or undoes the swap by two renames that a kill cut, from the record `name` in `folder`

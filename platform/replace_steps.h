@@ -102,14 +102,4 @@ int WriteRefused(const FileReplacer::State& state, const FileRef& file);
 // The system's code for writing the running program's own executable.
 int ProtectedFileError();
 
-// What a write in place takes from a file that is to be given back to it once written, such as the
-// set-user bits and the capabilities: noted before the first byte, given back after the last.
-class WriteKeeper {
- public:
-  virtual ~WriteKeeper() = default;
-  virtual std::optional<Failure> Note(const SourceFile& source) = 0;
-  virtual std::optional<Failure> GiveBack(const SourceFile& source) = 0;
-};
-std::unique_ptr<WriteKeeper> MakeWriteKeeper();
-
 }  // namespace platform

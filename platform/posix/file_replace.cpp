@@ -1,8 +1,6 @@
 #include "platform/file_replace.h"
 
 #include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,52 +195,11 @@ class PosixNewFile final : public NewFile {
   TakenByAWrite taken_;
 };
 
-// Whether this process may give a file capabilities: what the system asks of whoever sets them.
-bool MaySetCapabilities() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  return (data[CAP_TO_INDEX(CAP_SETFCAP)].effective & CAP_TO_MASK(CAP_SETFCAP)) != 0;
-}
-
-// The set-user and set-group bits and the capabilities, which a write takes; the written file is
-// found again by its name and known by its identity.
-class PosixWriteKeeper final : public WriteKeeper {
- public:
-  std::optional<Failure> Note(const SourceFile& source) override {
-    const FileRef& file = source.Ref();
-    mode_ = source.Status().st_mode & 07777;
-    if (!TakenFrom(source.Handle(), taken_)) return Failure{FailureKind::kOpen, file.path, errno};
-    // Capabilities that could not be given back are refused before a byte changes, as the way through
-    // a new file refuses them: the written file would otherwise be left without them.
-    if (taken_.capabilities && !MaySetCapabilities()) return CreateFailed(file, EPERM);
-    return std::nullopt;
-  }
-
-  std::optional<Failure> GiveBack(const SourceFile& source) override {
-    const FileRef& file = source.Ref();
-    if (!taken_.capabilities && (mode_ & 06000) == 0) return std::nullopt;
-    const UniqueFd fd(sys::openat(file.folder.Handle(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat now;
-    if (!fd.Valid() || sys::fstat(fd.Get(), &now) != 0) return CreateFailed(file, errno);
-    if (!source.IsTheFile(now)) return Failure{FailureKind::kInUse, file.path, kInUseError};
-    if ((now.st_mode & 07777) != mode_ && sys::fchmod(fd.Get(), mode_) != 0) return CreateFailed(file, errno);
-    if (!platform::GiveBack(fd.Get(), taken_)) return CreateFailed(file, errno);
-    return std::nullopt;
-  }
-
- private:
-  mode_t mode_ = 0;
-  TakenByAWrite taken_;
-};
-
 }  // namespace
 
 std::unique_ptr<NewFile> MakeNewFile(FileReplacer::State& state, const SourceFile& source) {
   return std::make_unique<PosixNewFile>(state, source);
 }
-
-std::unique_ptr<WriteKeeper> MakeWriteKeeper() { return std::make_unique<PosixWriteKeeper>(); }
 
 bool NobodyMayWrite(const FileStatus& status) { return (status.st_mode & 0222) == 0; }
 

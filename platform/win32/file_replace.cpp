@@ -269,20 +269,11 @@ class Win32NewFile final : public NewFile {
   bool synced_ = false;
 };
 
-// A write in place takes nothing from a file here that would have to be given back to it.
-class Win32WriteKeeper final : public WriteKeeper {
- public:
-  std::optional<Failure> Note(const SourceFile& /*source*/) override { return std::nullopt; }
-  std::optional<Failure> GiveBack(const SourceFile& /*source*/) override { return std::nullopt; }
-};
-
 }  // namespace
 
 std::unique_ptr<NewFile> MakeNewFile(FileReplacer::State& state, const SourceFile& source) {
   return std::make_unique<Win32NewFile>(source.Ref().folder, state.names);
 }
-
-std::unique_ptr<WriteKeeper> MakeWriteKeeper() { return std::make_unique<Win32WriteKeeper>(); }
 
 // The replace would take a read-only file's place like any other's: the attribute is the file's own
 // refusal.

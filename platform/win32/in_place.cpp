@@ -26,4 +26,12 @@ UniqueHandle OpenForWriting(SourceFile& source) {
 // The system gives back the room reserved past a file's end when its handle is closed.
 void GiveBackRoom(NativeHandle /*file*/, const SourceFile& /*source*/, std::uint64_t /*reserved*/) {}
 
+// A write takes nothing from a file here: its attributes, security and streams stay as they are.
+std::optional<Failure> NoteWhatAWriteTakes(const SourceFile& /*source*/, std::string& taken) {
+  taken.clear();
+  return std::nullopt;
+}
+int GiveBackRefused(std::string_view /*taken*/) { return 0; }
+int GiveBackWhatAWriteTook(NativeHandle /*file*/, std::string_view /*taken*/) { return 0; }
+
 }  // namespace platform

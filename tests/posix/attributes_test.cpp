@@ -19,6 +19,8 @@
 
 #include "files/rewrite.h"
 #include "platform/exceptions.h"
+#include "platform/file_calls.h"
+#include "platform/folder.h"
 #include "tests/support/posix/posix.h"
 
 namespace posix_attributes_test {
@@ -105,6 +107,60 @@ TEST(Attributes, AFileWhoseCapabilitiesItsOwnerMayNotGiveBackIsLeftUntouched) {
     EXPECT_EQ(tree.Read("a.php"), "x\n") << second_name;
     EXPECT_EQ(AttributesOf(tree.Path("a.php")), before) << second_name;
     EXPECT_EQ(test::FolderNames(tree.Root()), names) << second_name;
+  }
+}
+
+// A write in place cut by a kill once its bytes are in, before what the writes took is given back:
+// the walk that finishes the file from its record gives it back, as the cut one would have.
+TEST(Attributes, WhatAWriteTakesComesBackWhenTheNextWalkFinishesAKilledWrite) {
+  using platform::file_calls::Call;
+  struct Case {
+    const char* what;
+    bool nobody;  // walked by the file's owner, whose writes take the set-user bits too
+    mode_t mode;
+    bool capabilities;
+  };
+  for (const Case c : {Case{"root's, with capabilities", false, 04755, true},
+                       Case{"its owner's, with the set-user and set-group bits", true, 06754, false}}) {
+    test::TempTree tree;
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
+    const std::string path = tree.Path("a.php");
+    tree.File("a.php", "x\n");
+    test::HardLink(path, tree.Path("b.txt"));
+    if (c.nobody) {
+      ASSERT_EQ(::chown(path.c_str(), test::kNobody, test::kNobody), 0);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    if (c.capabilities) Shell("setcap cap_net_raw+ep '" + path + "'");
+    const Attributes before = AttributesOf(path);
+    const platform::FileId id = test::IdOf(path);
+    const auto as_walker = [&](const std::function<int()>& body) {
+      return c.nobody ? test::AsNobody(body) : test::InChild(body);
+    };
+    // Killed at the cut that ends the copy: every byte is in, and the writes have taken them.
+    EXPECT_EQ(as_walker([&] {
+                platform::file_calls::ScopedHook hook(
+                    [&](Call call, std::string_view, platform::file_calls::HandleId handle) -> platform::file_calls::Outcome {
+                      struct stat st;
+                      if (call == Call::kCut && ::fstat(static_cast<int>(handle), &st) == 0 &&
+                          platform::FileId{st.st_dev, st.st_ino} == id) {
+                        ::_exit(42);
+                      }
+                      return {};
+                    });
+                return Rewrite(path);
+              }),
+              42)
+        << c.what;
+    ASSERT_EQ(test::FolderNames(tree.Root()).size(), 3u) << c.what << ": the record is left";
+    ASSERT_TRUE(AttributesOf(path) != before || (test::Lstat(path).st_mode & 07777) != c.mode)
+        << c.what << ": the kill came before the writes took anything";
+
+    EXPECT_EQ(as_walker([&] { return test::WalkTold(tree.Root(), "zzz"); }), 0) << c.what;
+    EXPECT_EQ(tree.Read("a.php"), "x\r\n") << c.what;
+    EXPECT_EQ(AttributesOf(path), before) << c.what;
+    EXPECT_EQ(test::Lstat(path).st_mode & 07777, c.mode) << c.what;
+    EXPECT_EQ(test::FolderNames(tree.Root()), (std::vector<std::string>{"a.php", "b.txt"})) << c.what;
   }
 }
 

@@ -296,15 +296,25 @@ TEST_F(LeftRecord, WhoseFileWasReplacedIsRemoved) {
   EXPECT_EQ(test::FolderNames(tree_.Root()), (std::vector<std::string>{"a.php", "keep"}));
 }
 
-TEST_F(LeftRecord, WhoseFileChangedSinceIsRemoved) {
+// The record holds the only whole copy of what the copy wrote over: it is set aside, whole, for the
+// user, the file stays as it was edited, and the walk stops naming the file.
+TEST_F(LeftRecord, WhoseFileChangedSinceIsKeptAsideAndStopsTheWalk) {
   {
     const platform::UniqueFd fd(::open(tree_.Path("keep/a.txt").c_str(), O_WRONLY | O_APPEND));
     ASSERT_EQ(::write(fd.Get(), "edited\n", 7), 7);
   }
   const std::string edited = tree_.Read("a.php");
-  WalkChoosingTheRecord();
+  const std::string whole = tree_.Read(record_);
+  try {
+    WalkChoosingTheRecord();
+    ADD_FAILURE() << "the walk said it was done";
+  } catch (const platform::EFCreateError& e) {
+    EXPECT_EQ(e.Value(), test::CreateFailure(tree_.Path("a.php"), test::kCodes.changed));
+  }
   EXPECT_TRUE(tree_.Read("a.php") == edited);
   EXPECT_FALSE(Exists(tree_.Path(record_)));
+  const std::string kept = ".tavrolin-kept-" + record_.substr(std::string(".tavrolin-").size());
+  EXPECT_TRUE(tree_.Read(kept) == whole);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Finishing a write in place that a kill cut short, where the record may be the only complete copy
 // of a file's text: a record that could not be looked at, or whose file could not be, stays, and the
-// walk stops at it naming it; only a record whose file is provably gone, or changed, goes.
+// walk stops at it naming it; one whose file changed since is set aside for the user; only a record
+// whose file is provably gone, or another file, goes.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -121,6 +122,45 @@ INSTANTIATE_TEST_SUITE_P(Records, FinishingFails, testing::Values(
     Fault{"the record's text cannot be read to compare", {Call::kRead, "", EIO, 2, "a.php"}, true},
     Fault{"the file's room cannot be reserved", {Call::kReserve, "", ENOSPC, 1, "a.php"}, true},
     Fault{"the file cannot be written", {Call::kWrite, "", EIO, 2, "a.php"}, true}));
+
+// A half-written file that another program changed after the kill, as the issue's user did with
+// `echo >>` and `dd conv=notrunc`: the old bytes the copy wrote over are in the record alone. The
+// record is set aside, the file left as it is, and the walk stops naming both.
+struct Edit {
+  const char* what;
+  std::function<void(const std::string& path)> edit;
+};
+void PrintTo(const Edit& e, std::ostream* os) { *os << e.what; }
+
+class HalfWrittenAndChanged : public testing::TestWithParam<Edit> {};
+
+TEST_P(HalfWrittenAndChanged, KeepsItsRecordWholeAndTheFileAsItIs) {
+  test::TempTree tree;
+  const std::string record = LeaveHalfWritten(tree);
+  const std::string whole = tree.Read(record);
+  GetParam().edit(tree.Path("a.php"));
+  const std::string edited = tree.Read("a.php");
+  const std::string kept = ".tavrolin-kept-" + record.substr(std::string(".tavrolin-").size());
+  try {
+    test::Walk(tree.Root(), "zzz");
+    ADD_FAILURE() << "the walk said it was done";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Value(), test::CreateFailure(tree.Path("a.php"), test::kCodes.changed)) << e.Message();
+  }
+  EXPECT_EQ(tree.Read("a.php"), edited);
+  EXPECT_EQ(test::FolderNames(tree.Root()), (Names{kept, "a.php", "b.txt"}));
+  EXPECT_EQ(tree.Read(kept), whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, HalfWrittenAndChanged, testing::Values(
+    Edit{"a line appended",
+         [](const std::string& path) { test::WriteFile(path, test::ReadFile(path) + "// x\n"); }},
+    Edit{"one byte changed where the copy had been",
+         [](const std::string& path) {
+           const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+           ASSERT_EQ(::pwrite(fd, "#", 1, 10), 1);
+           ::close(fd);
+         }}));
 
 // A file mounted on a name of its own from another volume, written in place and cut by a kill, and
 // then unmounted: the record holds its only complete text, and the walks until the mount is back
