@@ -1,6 +1,6 @@
 // A walk's calls against what a power cut may keep of them (tests/support/power_cut.h), over every
 // route a file can take: through a temporary and an exchange, in place through a redo record (a file
-// of two names, and one of two names and two of the record's chunks), with extended attributes, and
+// of two names with capabilities, and one of two names and two of the record's chunks), with extended attributes, and
 // in a second folder; and a walk that finishes a file
 // from the record that a failed walk left. Then every sync of a walk, failed in turn: it fails the
 // file as a failed write does.
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
@@ -36,6 +37,8 @@ void MakeTree(const test::TempTree& tree) {
   tree.File("a.php", kOld);
   tree.File("b.php", kOld);
   test::HardLink(tree.Path("b.php"), tree.Path("b.txt"));
+  // Capabilities, which every write takes and the write in place gives back before its record goes.
+  ASSERT_EQ(std::system(("setcap cap_net_raw+ep '" + tree.Path("b.php") + "'").c_str()), 0);
   tree.File("c.php", kOld);
   ASSERT_EQ(::setxattr(tree.Path("c.php").c_str(), "user.tavrolin-test", "kept", 4, 0), 0);
   tree.Folder("sub");
