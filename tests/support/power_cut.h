@@ -45,9 +45,9 @@ class PowerCutModel {
   platform::file_calls::Outcome Seen(platform::file_calls::Call call, std::string_view name,
                                      platform::file_calls::HandleId handle, platform::file_calls::Outcome outcome);
 
-  // Ends the recording, once the walk's threads are done: every order found that a power cut could lose a file's text by, each with
-  // the number of the call it came at. Also names every user's file that the walk did not replace
-  // or write, where `all_written`.
+  // Ends the recording, once the walk's threads are done: every order found that a power cut could
+  // lose a file's text by, each with the number of the call it came at. Also names every user's file
+  // that the walk did not replace or write, where `all_written`.
   std::vector<std::string> Finish(bool all_written = true);
 
  private:
