@@ -39,7 +39,9 @@ struct Outcome {
   bool short_io = false;  // a read or write moves fewer bytes than asked
 };
 
-// Asked before each call with its kind and the name it is on (empty for a call on a handle).
+// Asked before each call with its kind and the name it is on (empty for a call on a handle). The
+// walk makes its syncs and lets go of its old files on threads of its own, so a hook may be called
+// from several threads at once, and what it records or decides must be safe for that.
 using Hook = std::function<Outcome(Call call, std::string_view name)>;
 // The same, told also the handle that the call is on (kNoHandle for a call on a name alone), so that
 // the hook can know which file a call on a handle changes or makes durable.

@@ -5,6 +5,7 @@
 // leaves unfinished. The pieces are a few bytes here, so that small files are cut many times.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 #include <vector>
@@ -245,7 +246,7 @@ TEST(StreamedWalk, EveryCallThatFailsLeavesWhatTheNextWalkFinishes) {
     MakeTree(tree);
     bool done = true;
     {
-      int seen = 0;
+      std::atomic<int> seen = 0;  // over all of the walk's threads
       // A disk's fault, EIO or ERROR_WRITE_FAULT, as the systems' own sweeps fail calls with.
       const int fault = platform::PathDelim == '\\' ? 29 : 5;
       const platform::file_calls::ScopedHook hook(

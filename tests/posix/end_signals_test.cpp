@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -48,10 +49,10 @@ int RunSignalledWalk(test::HandClock& clock, int signal) {
   platform::Application().CreateForm(f_morvix);
   std::mutex mutex;
   std::condition_variable quitting_cv;
-  bool sent = false, quitting = false;
+  bool quitting = false;
+  std::atomic<bool> sent = false;  // the hook is called from the walk's threads at once
   platform::file_calls::ScopedHook hook([&](platform::file_calls::Call call, std::string_view) {
-    if (call == platform::file_calls::Call::kRead && !sent) {
-      sent = true;
+    if (call == platform::file_calls::Call::kRead && !sent.exchange(true)) {
       ::kill(::getpid(), signal);
       std::unique_lock lock(mutex);
       quitting_cv.wait(lock, [&] { return quitting; });

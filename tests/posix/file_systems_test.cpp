@@ -225,10 +225,9 @@ TEST(FileSystems, AnotherProgramsSaveOverAnOverlayFileStopsTheWalk) {
   });
   ASSERT_FALSE(overlay.Root().empty()) << "this machine would not mount an overlay";
   const std::string file = overlay.Path("t/a.php"), save = overlay.Path("t/save");
-  bool saved = false;
+  std::atomic<bool> saved = false;
   platform::file_calls::ScopedHook hook([&](Call call, std::string_view) -> Outcome {
-    if (call == Call::kRead && !saved) {
-      saved = true;
+    if (call == Call::kRead && !saved.exchange(true)) {
       test::WriteFile(save, kTheirs);
       const struct stat old = test::Lstat(file);
       const struct timespec times[2] = {old.st_atim, old.st_mtim};

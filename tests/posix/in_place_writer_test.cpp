@@ -3,6 +3,7 @@
 // be kept and the walk must stop at the file as one in use, never writing over it.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,13 +23,16 @@ TEST(AWriterBeforeTheLastLook, AtAFileWrittenInPlaceStopsTheWalkAndItsWriteIsKep
   tree.File("a.php", "a\nb\n");
   test::HardLink(tree.Path("a.php"), tree.Path("b.txt"));
   const struct stat file = test::Lstat(tree.Path("a.php"));
+  std::mutex mutex;  // over the two below: the hook is called from the walk's threads at once
   std::optional<test::AppendingWriter> writer;
   bool waited = false;
   {
     // The first look at the file's attributes comes after the read and before the last look: what
     // a write takes from a file is noted before it is written in place.
     const platform::file_calls::ScopedHook hook([&](Call call, std::string_view) {
-      if (call != Call::kAttributes || writer) return Outcome{};
+      if (call != Call::kAttributes) return Outcome{};
+      const std::lock_guard lock(mutex);
+      if (writer) return Outcome{};
       waited = writer.emplace(tree.Path("a.php")).WaitsInLease(file);
       return Outcome{};
     });

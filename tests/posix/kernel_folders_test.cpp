@@ -20,6 +20,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
+
 #include <set>
 #include <string>
 #include <utility>
@@ -178,17 +180,23 @@ class Seen {
   int fd_;
 };
 
-// Every name that the file layer opened a file or folder by, while it lives.
+// Every name that the file layer opened a file or folder by, while it lives, on any thread.
 class Opened {
  public:
   Opened()
       : hook_([this](Call call, std::string_view name) {
-          if (call == Call::kOpen) names_.emplace_back(name);
+          if (call != Call::kOpen) return Outcome{};
+          const std::lock_guard lock(mutex_);
+          names_.emplace_back(name);
           return Outcome{};
         }) {}
-  Names Take() { return std::exchange(names_, {}); }
+  Names Take() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(names_, {});
+  }
 
  private:
+  std::mutex mutex_;
   Names names_;
   platform::file_calls::ScopedHook hook_;
 };
@@ -272,9 +280,11 @@ TEST(KernelFolders, AFolderWhoseFileSystemCannotBeToldStopsTheWalk) {
   test::TempTree tree;
   tree.Folder("sub");
   tree.File("sub/a.php", kOld);
+  std::mutex mutex;  // over the two below: the hook is called from the walk's threads at once
   bool in_sub = false;
   int looks = 0;
   const platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) {
+    const std::lock_guard lock(mutex);
     if (call == Call::kOpen) in_sub = name == "sub";
     // The second look at the folder just opened, after its status: its file system's.
     if (call == Call::kStatus && in_sub && ++looks == 2) return Outcome{EIO};

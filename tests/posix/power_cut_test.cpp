@@ -4,13 +4,18 @@
 // in a second folder; and a walk that finishes a file
 // from the record that a failed walk left. Then every sync of a walk, failed in turn: it fails the
 // file as a failed write does.
+#include <fcntl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
@@ -77,13 +82,12 @@ TEST(PowerCut, NorCanAFileThatAWalkFinishesFromItsRecord) {
   // The first byte written into the file of two names fails: the record stays, from which the
   // next walk finishes the file.
   const platform::FileId in_place = test::IdOf(tree.Path("b.php"));
-  bool failed = false;
+  std::atomic<bool> failed = false;  // the hook is called from the walk's threads at once
   {
     platform::file_calls::ScopedHook hook([&](Call call, std::string_view, HandleId handle) -> Outcome {
-      if (failed || call != Call::kWrite) return {};
+      if (call != Call::kWrite || failed) return {};
       const std::optional<test::FileLook> on = test::LookAtHandle(handle);
-      if (!on || on->id != in_place) return {};
-      failed = true;
+      if (!on || on->id != in_place || failed.exchange(true)) return {};
       return {EIO};
     });
     EXPECT_THROW(test::Walk(tree.Root()), platform::EWriteError);
@@ -97,10 +101,43 @@ TEST(PowerCut, NorCanAFileThatAWalkFinishesFromItsRecord) {
   for (const std::string& name : kFiles) EXPECT_EQ(tree.Read(name), NewText(name)) << name;
 }
 
+// The model itself, told of a rename on the walk's thread and, meanwhile, of a call on another
+// thread, as a sync's on its worker: the rename is looked at once it is made, so a call that comes
+// before it is made loses nothing of it, and one that comes after it comes after it in the model too.
+TEST(PowerCut, TheModelLooksAtARenameOnceItIsMadeWhateverAnotherThreadCallsMeanwhile) {
+  const struct {
+    const char* what;
+    Call other;
+    bool after_rename;
+    Names found;
+  } cases[] = {
+      {"a look before the rename is made", Call::kStatus, false, {"call 4: \"a.php\" named before its file was synced"}},
+      {"the file's sync once the rename is made", Call::kSync, true, {"call 3: \"a.php\" named before its file was synced"}},
+      {"the file's sync before the rename is made", Call::kSync, false, {}},
+  };
+  for (const auto& c : cases) {
+    test::TempTree tree;
+    tree.File("a.php", kOld);
+    test::PowerCutModel model({tree.Root()}, false);
+    // A new file, written, that the rename puts under the user's name.
+    const int fd = ::open(tree.Path("new").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    model.Seen(Call::kWrite, {}, fd, {});
+    model.Seen(Call::kRename, "a.php", platform::file_calls::kNoHandle, {});
+    const auto other = [&] { std::thread([&] { model.Seen(c.other, {}, fd, {}); }).join(); };
+    if (!c.after_rename) other();
+    EXPECT_EQ(std::rename(tree.Path("new").c_str(), tree.Path("a.php").c_str()), 0);
+    if (c.after_rename) other();
+    model.Seen(Call::kStatus, {}, platform::file_calls::kNoHandle, {});
+    ::close(fd);
+    EXPECT_EQ(model.Finish(false), c.found) << c.what;
+  }
+}
+
 // A sync that fails is a write that failed: the walk stops with the write's failure, every file
 // holds its old text or its new one, and the next walk finishes.
 TEST(PowerCut, EverySyncThatFailsFailsTheWalkAsAFailedWriteDoes) {
-  int syncs = 0;
+  std::atomic<int> syncs = 0;  // over all of the walk's threads
   {
     test::TempTree tree;
     MakeTree(tree);
@@ -110,7 +147,7 @@ TEST(PowerCut, EverySyncThatFailsFailsTheWalkAsAFailedWriteDoes) {
     });
     test::Walk(tree.Root());
   }
-  ASSERT_GE(syncs, static_cast<int>(kFiles.size()) - 1);
+  ASSERT_GE(syncs.load(), static_cast<int>(kFiles.size()) - 1);
   for (int n = 1; n <= syncs; ++n) {
     const std::string when = "sync " + std::to_string(n) + " failed";
     test::TempTree tree;

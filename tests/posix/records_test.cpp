@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/exceptions.h"
@@ -253,10 +254,11 @@ TEST(OurRecord, ThatIsStillBeingWrittenIsLeftByAnotherWalk) {
   tree.File("a.php", "one\ntwo\n");
   test::HardLink(tree.Path("a.php"), tree.Path("b.txt"));  // written in place, through a record
   const platform::Folder folder = platform::Folder::AtPath(tree.Root());
-  bool looked = false, inside = false;
+  // Told from the walk's threads at once; `inside` while the hook's own finish makes its calls.
+  std::atomic<bool> looked = false, inside = false;
   {
     platform::file_calls::ScopedHook hook([&](platform::file_calls::Call call, std::string_view name) {
-      if (inside || call != platform::file_calls::Call::kRename || !name.starts_with(".tavrolin-redo-")) return platform::file_calls::Outcome{};
+      if (call != platform::file_calls::Call::kRename || !name.starts_with(".tavrolin-redo-") || inside) return platform::file_calls::Outcome{};
       inside = looked = true;
       platform::FinishRedoRecord(folder, std::string(name) + ".part", tree.Root());
       inside = false;

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -44,13 +46,14 @@ std::optional<std::string> OurTemporary(const std::string& folder) {
 platform::Failure SwapAgainstASave(const test::TempTree& tree, std::set<int> failing) {
   tree.File("a.php", kOld);
   tree.File("save", kTheirs);
-  int renames = 0;
+  std::atomic<int> renames = 0;
   platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) -> Outcome {
     if (call != Call::kRename || name != "a.php") return {};
-    if (++renames == 1) {
+    const int rename = ++renames;
+    if (rename == 1) {
       EXPECT_EQ(std::rename(tree.Path("save").c_str(), tree.Path("a.php").c_str()), 0);
     }
-    return failing.contains(renames) ? Outcome{EIO} : Outcome{};
+    return failing.contains(rename) ? Outcome{EIO} : Outcome{};
   });
   try {
     test::Walk(tree.Root());
@@ -115,10 +118,12 @@ TEST(NewFile, WhoseCloseTellsOfAFailedWriteDoesNotGoIn) {
   ASSERT_FALSE(ramfs.Root().empty()) << "this machine would not mount ramfs";
   const test::TempTree tree(ramfs.Root());
   tree.File("a.php", kOld);
+  std::mutex mutex;  // over the two below: the hook is called from the walk's threads at once
   std::set<platform::file_calls::HandleId> written;
   bool told = false;
   {
     platform::file_calls::ScopedHook hook([&](Call call, std::string_view, platform::file_calls::HandleId handle) {
+      const std::lock_guard lock(mutex);
       if (call == Call::kWrite) written.insert(handle);
       if (call != Call::kClose || !written.contains(handle)) return Outcome{};
       told = true;
@@ -137,10 +142,13 @@ TEST(NewFile, HasTheOldFilesOwnerAndNoWiderModeBeforeItsFirstByte) {
   tree.File("a.php", kOld);
   ASSERT_EQ(::chown(tree.Path("a.php").c_str(), test::kNobody, test::kNobody), 0);
   ASSERT_EQ(::chmod(tree.Path("a.php").c_str(), 0640), 0);
+  std::mutex mutex;  // over the one below: the hook is called from the walk's threads at once
   std::optional<struct stat> at_first_write;
   {
     platform::file_calls::ScopedHook hook([&](Call call, std::string_view) -> Outcome {
-      if (call == Call::kWrite && !at_first_write) at_first_write = OpenTemporaryIn(tree.Root());
+      if (call != Call::kWrite) return {};
+      const std::lock_guard lock(mutex);
+      if (!at_first_write) at_first_write = OpenTemporaryIn(tree.Root());
       return {};
     });
     test::Walk(tree.Root());

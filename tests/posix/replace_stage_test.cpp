@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -64,17 +65,22 @@ void MakeTree(std::optional<test::TempTree>& made, const test::Mount& ramfs, boo
 bool IsUsersName(std::string_view name) { return std::ranges::find(kFiles, name) != kFiles.end(); }
 
 // The temporaries written so far whose files are not yet in: the files that wait. A file goes in by
-// the swap onto its name.
+// the swap onto its name. Told of the calls of all of the walk's threads.
 class Waiting {
  public:
   void Seen(Call call, std::string_view name, HandleId handle) {
+    const std::lock_guard lock(mutex_);
     if (call == Call::kWrite) written_.insert(handle);
     // Once a file, where a file system that cannot exchange takes a rename after the exchange.
     if (call == Call::kRename && IsUsersName(name)) placed_.emplace(name);
   }
-  std::size_t Count() const { return written_.size() - std::min(placed_.size(), written_.size()); }
+  std::size_t Count() const {
+    const std::lock_guard lock(mutex_);
+    return written_.size() - std::min(placed_.size(), written_.size());
+  }
 
  private:
+  mutable std::mutex mutex_;
   std::set<HandleId> written_;
   std::set<std::string, std::less<>> placed_;
 };
@@ -95,14 +101,18 @@ TEST(Stage, EveryFileWaitsDurableBeforeTheFirstGoesInAndNoneCanLoseItsTextToAPow
     tree.File("sub/6.php", Old("6.php"));
     test::PowerCutModel model({tree.Root(), tree.Path("sub") + "/"}, false);
     Waiting waiting;
+    std::mutex mutex;  // over the two below: the hook is called from the walk's threads at once
     std::size_t waiting_at_first_swap = 0;
     bool swapped = false;
     {
       platform::file_calls::ScopedHook hook([&](Call call, std::string_view name, HandleId handle) {
         waiting.Seen(call, name, handle);
-        if (call == Call::kRename && IsUsersName(name) && !swapped) {
-          swapped = true;
-          waiting_at_first_swap = waiting.Count();
+        if (call == Call::kRename && IsUsersName(name)) {
+          const std::lock_guard lock(mutex);
+          if (!swapped) {
+            swapped = true;
+            waiting_at_first_swap = waiting.Count();
+          }
         }
         return model.Seen(call, name, handle, {});
       });
@@ -138,11 +148,14 @@ TEST(Stage, AFileOnAnotherFileSystemWaitsForTheFilesBeforeItToBeIn) {
     test::WriteFile(tmpfs.Path("1.php"), Old("1.php"));
     test::WriteFile(tmpfs.Path("sub/2.php"), Old("2.php"));
     Waiting waiting;
+    std::mutex mutex;  // over the one below: the hook is called from the walk's threads at once
     std::optional<std::size_t> waiting_at_first_swap;
     {
       platform::file_calls::ScopedHook hook([&](Call call, std::string_view name, HandleId handle) {
         waiting.Seen(call, name, handle);
-        if (call == Call::kRename && name == "1.php" && !waiting_at_first_swap) waiting_at_first_swap = waiting.Count();
+        if (call != Call::kRename || name != "1.php") return Outcome{};
+        const std::lock_guard lock(mutex);
+        if (!waiting_at_first_swap) waiting_at_first_swap = waiting.Count();
         return Outcome{};
       });
       WalkLettingFilesWait(tmpfs.Root());
@@ -181,6 +194,7 @@ TEST(Stage, FilesBeyondOneBatchGoInInTheWalksOrderAndAFailureOrAStopAmongThemEnd
       const test::TempTree& tree = *made;
       for (const char* folder : {"a", "b", "c"}) tree.Folder(folder);
       for (const std::string& file : walk_order) tree.File(file, Old(name_of(file)));
+      std::mutex mutex;  // over the one below: the hook is called from the walk's threads at once
       std::vector<std::string> swapped;  // the names swapped onto, in order
       std::stop_source stop;
       platform::TStrings lines;
@@ -189,6 +203,7 @@ TEST(Stage, FilesBeyondOneBatchGoInInTheWalksOrderAndAFailureOrAStopAmongThemEnd
       {
         platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) {
           if (call != Call::kRename || !name.ends_with(".php")) return Outcome{};
+          const std::lock_guard lock(mutex);
           swapped.emplace_back(name);
           return swapped.size() - 1 == c.fail_at ? Outcome{EIO} : Outcome{};
         });
@@ -262,11 +277,14 @@ TEST(Stage, AFileWaitsNoLongerThanTheWalksHostLetsIt) {
   test::TempTree tree;
   MakeFiles(tree);
   Waiting waiting;
+  std::mutex mutex;  // over the one below: the hook is called from the walk's threads at once
   std::vector<std::size_t> waiting_at_swaps;
   {
     platform::file_calls::ScopedHook hook([&](Call call, std::string_view name, HandleId handle) {
       waiting.Seen(call, name, handle);
-      if (call == Call::kRename && IsUsersName(name)) waiting_at_swaps.push_back(waiting.Count());
+      if (call != Call::kRename || !IsUsersName(name)) return Outcome{};
+      const std::lock_guard lock(mutex);
+      waiting_at_swaps.push_back(waiting.Count());
       return Outcome{};
     });
     platform::TStrings lines;
@@ -284,7 +302,7 @@ TEST(Stage, AFailureAmongWaitingFilesLeavesThoseBeforeItNewAndTheRestUntouched) 
   test::TempTree tree;
   MakeFiles(tree);
   Waiting waiting;
-  std::size_t waiting_at_failure = 0;
+  std::atomic<std::size_t> waiting_at_failure = 0;
   {
     platform::file_calls::ScopedHook hook([&](Call call, std::string_view name, HandleId handle) {
       waiting.Seen(call, name, handle);
@@ -294,7 +312,7 @@ TEST(Stage, AFailureAmongWaitingFilesLeavesThoseBeforeItNewAndTheRestUntouched) 
     });
     EXPECT_THROW(WalkLettingFilesWait(tree.Root()), platform::EFCreateError);
   }
-  EXPECT_EQ(waiting_at_failure, 2u) << "the fourth and fifth file written and waiting";
+  EXPECT_EQ(waiting_at_failure.load(), 2u) << "the fourth and fifth file written and waiting";
   for (const std::string& name : kFiles) {
     EXPECT_EQ(tree.Read(name), name < "3.php" ? New(name) : Old(name)) << name;
   }
@@ -340,13 +358,16 @@ TEST(Stage, AWaitingFileIsHeldUntilItsSwapAndAWriterBeforeThatWins) {
   tree.File("a.php", Old("a.php"));
   tree.File("b.php", Old("b.php"));
   const struct stat file = test::Lstat(tree.Path("b.php"));
+  std::mutex mutex;  // over the two below: the hook is called from the walk's threads at once
   std::optional<test::AppendingWriter> writer;
   bool held = false;
   {
     // The writer's open returns at once where no lease holds the file; otherwise it waits in it
     // until the walk lets go.
     platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) {
-      if (call != Call::kRename || name != "a.php" || writer) return Outcome{};
+      if (call != Call::kRename || name != "a.php") return Outcome{};
+      const std::lock_guard lock(mutex);
+      if (writer) return Outcome{};
       held = writer.emplace(tree.Path("b.php")).WaitsInLease(file);
       return Outcome{};
     });

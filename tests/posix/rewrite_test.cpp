@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ TEST(RewritePipe, IsPassedOverUnopened) {
   ASSERT_EQ(::mkfifo(tree.Path("pipe.php").c_str(), 0644), 0);
   TStrings lines;
   lines.SetText("earlier");
-  bool opened = false;
+  std::atomic<bool> opened = false;
   {
     const platform::file_calls::ScopedHook hook([&](platform::file_calls::Call call, std::string_view name) {
       if (call == platform::file_calls::Call::kOpen && name == "pipe.php") opened = true;

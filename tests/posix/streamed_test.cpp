@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,7 @@ TEST(StreamedKills, AWalkKilledAtAnyCallLeavesWhatTheNextWalkFinishes) {
     test::TempTree tree;
     MakeTree(tree);
     const int code = test::InChild([&] {
-      int seen = 0;
+      std::atomic<int> seen = 0;  // over all of the walk's threads
       const platform::file_calls::ScopedHook hook([&](Call, std::string_view) {
         if (++seen == n) ::_exit(7);
         return Outcome{};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ TEST(AWriterAtTheSwap, WaitingOnTheLeaseStopsTheWalkAndItsWriteIsKept) {
   test::TempTree tree;
   tree.File("log.php", "a\nb\n");
   const struct stat file = test::Lstat(tree.Path("log.php"));
+  std::mutex mutex;  // over the two below: the hook is called from the walk's threads at once
   std::optional<test::AppendingWriter> writer;
   bool held = false;
   {
@@ -31,7 +33,9 @@ TEST(AWriterAtTheSwap, WaitingOnTheLeaseStopsTheWalkAndItsWriteIsKept) {
     // writer's open returns first only where it met no lease; otherwise it waits in the lease until
     // the walk lets go.
     const platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) {
-      if (call != Call::kRename || name != "log.php" || writer) return Outcome{};
+      if (call != Call::kRename || name != "log.php") return Outcome{};
+      const std::lock_guard lock(mutex);
+      if (writer) return Outcome{};
       held = writer.emplace(tree.Path("log.php")).WaitsInLease(file);
       return Outcome{};
     });

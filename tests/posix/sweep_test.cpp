@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
@@ -48,9 +50,10 @@ void ExpectAllNew(const test::TempTree& tree, const std::string& when, bool left
   EXPECT_EQ(test::FolderNames(tree.Path("sub")), Names{"d.php"}) << when;
 }
 
-// Runs a walk with `outcome` deciding each call, counted from 1; true when it said "Done".
+// Runs a walk with `outcome` deciding each call, counted from 1 over all of the walk's threads; true
+// when it said "Done".
 bool WalkWith(const test::TempTree& tree, const std::function<Outcome(int)>& outcome) {
-  int calls = 0;
+  std::atomic<int> calls = 0;
   platform::file_calls::ScopedHook hook([&](Call, std::string_view) { return outcome(++calls); });
   try {
     test::Walk(tree.Root());
@@ -75,8 +78,10 @@ std::vector<std::string>& CallNames() {
 int CallsOfAWalk() {
   test::TempTree tree;
   MakeTree(tree);
+  std::mutex mutex;  // over the calls and their names: the hook is called from the walk's threads at once
   int calls = 0;
   platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) {
+    const std::lock_guard lock(mutex);
     ++calls;
     CallNames().push_back(std::string(KindName(call)) + " " + std::string(name));
     return Outcome{};

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <mutex>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +33,12 @@ class Naming : public testing::TestWithParam<Refusal> {};
 TEST_P(Naming, NamesTheNewFileAnotherWayOrLeavesTheFileAsItWas) {
   test::TempTree tree;
   tree.File("a.php", "a\nb\n");
+  std::mutex mutex;  // over the one below: the hook is called from the walk's threads at once
   Names tried;
   {
     const platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) -> Outcome {
       if (call != Call::kLink) return {};
+      const std::lock_guard lock(mutex);
       tried.emplace_back(name);
       return tried.size() <= GetParam().errors.size() ? Outcome{GetParam().errors[tried.size() - 1]} : Outcome{};
     });

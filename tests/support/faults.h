@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/file_calls.h"
@@ -23,17 +24,22 @@ struct Fault {
   Call after = Call::kOpen;
 };
 
-// Holds the fault for as long as it lives, and tells whether it struck.
+// Holds the fault for as long as it lives, and tells whether it struck. The calls are counted one at
+// a time, from whichever of the walk's threads they come.
 class InjectedFault {
  public:
   explicit InjectedFault(Fault fault)
       : fault_(std::move(fault)),
         hook_([this](Call call, std::string_view name) { return Decide(call, name); }) {}
 
-  bool Struck() const { return struck_; }
+  bool Struck() const {
+    const std::lock_guard lock(mutex_);
+    return struck_;
+  }
 
  private:
   platform::file_calls::Outcome Decide(Call call, std::string_view name) {
+    const std::lock_guard lock(mutex_);
     if (struck_) return {};
     if (!armed_) {
       armed_ = fault_.after_name.empty() || (call == fault_.after && name == fault_.after_name);
@@ -45,6 +51,7 @@ class InjectedFault {
   }
 
   Fault fault_;
+  mutable std::mutex mutex_;
   bool armed_ = false;
   bool struck_ = false;
   int seen_ = 0;

@@ -136,14 +136,22 @@ void PowerCutModel::Changed(const FileId& id, bool bytes) {
   if (!Dirty(id)) dirty_.push_back(id);
 }
 
+void PowerCutModel::Settle(bool all) {
+  // A rename asked on another thread may not have been made yet, and looked at now would seem to
+  // have done nothing; once its name shows it done, it came before this call.
+  const std::thread::id self = std::this_thread::get_id();
+  std::erase_if(renamings_, [&](const Renaming& renaming) {
+    const std::optional<Entry> now = Find(renaming.name);
+    const bool named = now && (!renaming.before || *renaming.before != now->id);
+    if (named) Named(*now);
+    return named || all || renaming.thread == self;
+  });
+}
+
 Outcome PowerCutModel::Seen(Call call, std::string_view name, platform::file_calls::HandleId handle, Outcome outcome) {
+  const std::lock_guard lock(mutex_);
   ++calls_;
-  // What the rename before this call did, now that it is done.
-  if (renaming_) {
-    const std::optional<Entry> now = Find(renaming_->name);
-    if (now && (!renaming_->before || *renaming_->before != now->id)) Named(*now);
-    renaming_.reset();
-  }
+  Settle(false);
   if (outcome.error != 0) return outcome;
   const std::optional<FileLook> on = handle == platform::file_calls::kNoHandle ? std::nullopt : LookAtHandle(handle);
   switch (call) {
@@ -172,7 +180,8 @@ Outcome PowerCutModel::Seen(Call call, std::string_view name, platform::file_cal
     case Call::kLink:
       if (!name.empty()) {
         const std::optional<Entry> before = Find(name);
-        renaming_ = Renaming{std::string(name), before ? std::optional(before->id) : std::nullopt};
+        renamings_.push_back({std::this_thread::get_id(), std::string(name),
+                              before ? std::optional(before->id) : std::nullopt});
       }
       break;
     case Call::kRemove:
@@ -185,7 +194,10 @@ Outcome PowerCutModel::Seen(Call call, std::string_view name, platform::file_cal
 }
 
 std::vector<std::string> PowerCutModel::Finish(bool all_written) {
-  Seen(Call::kStatus, {}, platform::file_calls::kNoHandle, {});
+  const std::lock_guard lock(mutex_);
+  // As at one more call: what the last renames did is found there.
+  ++calls_;
+  Settle(true);
   --calls_;
   std::vector<std::string> found = std::move(violations_);
   if (!all_written) return found;

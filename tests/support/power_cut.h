@@ -15,8 +15,10 @@
 //   name is on the disk.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_calls.h"
@@ -39,13 +41,13 @@ class PowerCutModel {
   PowerCutModel(std::vector<std::string> folders, bool names_with_file);
 
   // To be asked by the installed hook for each call, with what the hook decided of it: a refused
-  // call was not made.
+  // call was not made. From any thread, as the hook is.
   platform::file_calls::Outcome Seen(platform::file_calls::Call call, std::string_view name,
                                      platform::file_calls::HandleId handle, platform::file_calls::Outcome outcome);
 
-  // Ends the recording: every order found that a power cut could lose a file's text by, each with
-  // the number of the call it came at. Also names every user's file that the walk did not replace
-  // or write, where `all_written`.
+  // Ends the recording, once the walk's threads are done: every order found that a power cut could
+  // lose a file's text by, each with the number of the call it came at. Also names every user's file
+  // that the walk did not replace or write, where `all_written`.
   std::vector<std::string> Finish(bool all_written = true);
 
  private:
@@ -82,13 +84,20 @@ class PowerCutModel {
   std::vector<platform::FileId> unsynced_bytes_;  // user's files with bytes written in place since their sync
   std::vector<std::pair<platform::FileId, std::size_t>> pending_names_;
   std::vector<platform::FileId> written_;  // user's files written in place
+  // A rename or a link is asked before it is made: what it did is looked at once it is done.
   struct Renaming {
+    std::thread::id thread;
     std::string name;
     std::optional<platform::FileId> before;
   };
-  std::optional<Renaming> renaming_;
+  // Looks at what the renames asked so far did, before the call now seen: one asked on this call's
+  // thread is done, and so is one of another thread that its name shows done; the others are kept
+  // for a later call. Where `all`, every one is done, as the walk is.
+  void Settle(bool all);
+  std::vector<Renaming> renamings_;
   int calls_ = 0;
   std::vector<std::string> violations_;
+  std::mutex mutex_;  // over all of the above: the hook is called from the walk's threads at once
 };
 
 }  // namespace test

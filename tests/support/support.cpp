@@ -2,6 +2,7 @@
 // and the failure texts.
 #include "tests/support/support.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ostream>
 
@@ -39,7 +40,7 @@ void Walk(const std::string& folder, const std::string& ending) {
 }
 
 int CallsOf(const std::function<void()>& body) {
-  int calls = 0;
+  std::atomic<int> calls = 0;
   const platform::file_calls::ScopedHook hook([&](platform::file_calls::Call, std::string_view) {
     ++calls;
     return platform::file_calls::Outcome{};

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <utility>
 #include <string>
 #include <vector>
@@ -80,12 +81,14 @@ struct Result {
 };
 
 // Decides each call of a walk: the call `outcome` fails, counted from 1, and the system's replace
-// of the long file fails as it does on a long path.
+// of the long file fails as it does on a long path. One call at a time, from whichever of the walk's
+// threads it comes.
 class Calls {
  public:
   explicit Calls(std::function<Outcome(int)> outcome) : outcome_(std::move(outcome)) {}
 
   Outcome Decide(Call call, std::string_view name) {
+    const std::lock_guard lock(mutex_);
     const Outcome outcome = outcome_(++made_);
     if (outcome.error != 0) return outcome;
     if (call == Call::kOpen) opened_ = name;
@@ -100,6 +103,7 @@ class Calls {
 
  private:
   std::function<Outcome(int)> outcome_;
+  std::mutex mutex_;
   int made_ = 0;
   std::string opened_;
   bool read_long_ = false;
@@ -135,10 +139,12 @@ struct CallOf {
 std::vector<CallOf> CallsOfAWalk() {
   test::TempTree tree;
   MakeTree(tree);
+  std::mutex mutex;  // over the two below: the hook is called from the walk's threads at once
   std::vector<CallOf> calls{{}};
   std::string opened;
   Calls decide([](int) { return Outcome{}; });
   platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) {
+    const std::lock_guard lock(mutex);
     if (call == Call::kOpen) opened = name;
     calls.push_back({std::string(KindName(call)) + " " + std::string(name.substr(0, 40)),
                      name.empty() ? opened : std::string(name)});
