@@ -48,8 +48,8 @@ LoadedFile TStrings::LoadFromFile(const FileRef& file) {
 bool TStrings::Scan(SourceFile& source) {
   ScannedText scanned = ScanAdjusted(source, streaming_.pieces.piece);
   // Only a text is brought up to where it is written, as a file loaded whole is.
-  if (!scanned.nul && source.BringUp()) scanned = ScanAdjusted(source, streaming_.pieces.piece);
-  if (scanned.nul) return false;
+  if (!scanned.not_text && source.BringUp()) scanned = ScanAdjusted(source, streaming_.pieces.piece);
+  if (scanned.not_text) return false;
   if (scanned.adjusted > capacity_) throw MemoCapacityError();
   std::string().swap(text_);
   scanned_ = scanned;
@@ -57,6 +57,7 @@ bool TStrings::Scan(SourceFile& source) {
 }
 
 bool TStrings::Adjust(const std::string& raw, std::string& out) const {
+  if (OpensWideText(raw)) return false;
   // Source text grows by far less than an eighth (one byte a line), so one pass into that much room
   // does; only when it does not fit (short lines, lone breaks) is the exact size counted first.
   out.resize(std::min(capacity_, raw.size() + raw.size() / 8 + 64));
