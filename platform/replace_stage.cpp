@@ -145,6 +145,11 @@ const FileRef& ReplaceStage::Next(const Folder& folder, const std::string& name,
   return next_->ref;
 }
 
+void ReplaceStage::BeforeReading(std::uint64_t size, bool whole) {
+  // Its adjusted text is no shorter than it is: larger than the stage already, it goes in at once.
+  if (!whole || size > kBytes) PutInPlace(false);
+}
+
 bool ReplaceStage::CommitWhenOverdue() {
   if (staged_.empty() || wait_ == Wait::kAsTheStageLetsIt) return true;
   if (wait_ == Wait::kAMoment && std::chrono::steady_clock::now() - staged_.front()->since < kLongestWait) return true;

@@ -57,6 +57,12 @@ class ReplaceStage {
   // Raises EFOpenError where the system gives no second hold on the folder.
   const FileRef& Next(const Folder& folder, const std::string& name, const std::string& path);
 
+  // Told of the file that Next gave, once it is open and before its first byte is read: `size`
+  // bytes, loaded whole into the field or not. A file that will go in at once after the files that
+  // wait (see Add) may take as long to read as the disk makes it, so they go in now: none of them
+  // holds its lease through that read. Raises as Commit does for them.
+  void BeforeReading(std::uint64_t size, bool whole);
+
   // Makes the new content of the file that Next gave, loaded and held in `source`, ready in its
   // temporary, and lets it wait there, taking `source` over; first puts the waiting files in place
   // where the stage is full. A file that is written in place is written at once, after the files

@@ -19,11 +19,17 @@ void TStrings::SetText(std::string text) {
   scanned_.reset();
 }
 
-LoadedFile TStrings::LoadFromFile(const FileRef& file) {
+LoadedFile TStrings::LoadFromFile(const FileRef& file) { return Load(file, nullptr); }
+
+LoadedFile TStrings::LoadFromFile(const FileRef& file, ReplaceStage& stage) { return Load(file, &stage); }
+
+LoadedFile TStrings::Load(const FileRef& file, ReplaceStage* stage) {
   std::optional<SourceFile> source = SourceFile::Open(file);
   if (!source) return {Loaded::kNoFile, std::nullopt};
   if (source->Size() > capacity_) throw MemoCapacityError();
-  if (source->Size() > streaming_.whole_up_to) {
+  const bool whole = source->Size() <= streaming_.whole_up_to;
+  if (stage != nullptr) stage->BeforeReading(source->Size(), whole);
+  if (!whole) {
     if (!Scan(*source)) return {Loaded::kNotText, std::nullopt};
     return {Loaded::kText, std::move(source)};
   }

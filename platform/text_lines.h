@@ -64,6 +64,9 @@ class TStrings {
   // returned, the text stays as it was, and the file was only read, never opened for writing. What
   // is no file of anyone's (SourceFile::Open) is not even opened.
   LoadedFile LoadFromFile(const FileRef& file);
+  // The same for a walk's file, which `stage` gave (ReplaceStage::Next), and that it is told of
+  // before the file is read, so that the files waiting there never wait through a long read.
+  LoadedFile LoadFromFile(const FileRef& file, ReplaceStage& stage);
 
   // Replaces the content of the file that was loaded with the text, or, for a file loaded in pieces,
   // with its adjusted bytes; see FileReplacer::Replace for what may fail and how the file is kept
@@ -77,6 +80,9 @@ class TStrings {
   FileReplacer& Replacer() { return replacer_; }
 
  private:
+  // LoadFromFile, telling `stage`, where there is one, of the file before it is read.
+  LoadedFile Load(const FileRef& file, ReplaceStage* stage);
+
   // Puts the adjusted `raw` into `out`, or raises EInvalidOperation when it is over the capacity.
   // False when `raw` is no 8-bit text (a NUL byte, a wide text's mark).
   bool Adjust(const std::string& raw, std::string& out) const;
