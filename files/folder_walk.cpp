@@ -4,6 +4,7 @@
 
 #include "files/ending.h"
 #include "files/rewrite.h"
+#include "platform/descriptor_budget.h"
 #include "platform/error_mode.h"
 #include "platform/exceptions.h"
 #include "platform/find_file.h"
@@ -79,13 +80,16 @@ bool NextEntry(Listing& listing, Entry& entry) {
 void WalkFolder(const std::string& folder, int attr, const WalkHost& host) {
   // On the walk's own thread, where a system keeps the mode for each thread.
   platform::SetErrorMode(platform::SEM_FAILCRITICALERRORS);
+  // What the limit of open files leaves the walk beside the descriptors the process holds, taken
+  // before the chain opens its first folder, as the chain takes its own share.
+  const platform::DescriptorBudget budget = platform::WalkBudget();
   platform::FolderChain chain;
   if (const int error = chain.Start(folder); error != 0) return Check(error, folder);
 
   // The files wait in the stage, a hundred or so at once from any of the folders, to be made durable
   // together and put in place in the walk's order; the folders they are in stay open as long as they
   // wait, and they wait only a moment once the walk moves on to other folders.
-  platform::ReplaceStage stage(host.lines, host.stop, host.rewritten, host.files_wait);
+  platform::ReplaceStage stage(host.lines, host.stop, host.rewritten, host.files_wait, budget);
 
   // The levels live on a stack of their own, not the machine's, so a tree of any depth is walked
   // in memory that grows with its depth by one listing's remains a level. `path` is each entry's

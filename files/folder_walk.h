@@ -30,8 +30,8 @@ struct WalkHost {
   std::stop_token stop = {};
   // Told after each file rewritten, on the walk's thread.
   std::function<void()> rewritten = {};
-  // Told of each file that is not text (it holds a NUL byte) and so was left as it was, by its path
-  // below the walk's folder, on the walk's thread.
+  // Told of each file that is not text (a NUL byte, a UTF-16 or UTF-32 mark) and so was left as it
+  // was, by its path below the walk's folder, on the walk's thread.
   std::function<void(const std::string& below)> left = {};
   // How long a file made ready may wait for those after it, to be made durable with them, while the
   // walk goes on: another program that opens it to write it waits as long.

@@ -11,11 +11,11 @@ namespace files {
 
 namespace {
 
-// Loads the file and, where it is text, hands it to `save`.
-template <typename Save>
-Rewrite LoadAndSave(const platform::FileRef& file, platform::TStrings& lines, Save save) {
+// Loads the file through `load` and, where it is text, hands it to `save`.
+template <typename Load, typename Save>
+Rewrite LoadAndSave(const platform::FileRef& file, Load load, Save save) {
   try {
-    platform::LoadedFile source = lines.LoadFromFile(file);
+    platform::LoadedFile source = load();
     if (source.loaded == platform::Loaded::kNoFile) return Rewrite::kPassedOver;
     if (source.loaded == platform::Loaded::kNotText) return Rewrite::kNotText;
     save(*source.file);
@@ -30,11 +30,14 @@ Rewrite LoadAndSave(const platform::FileRef& file, platform::TStrings& lines, Sa
 }  // namespace
 
 Rewrite RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines) {
-  return LoadAndSave(file, lines, [&](platform::SourceFile& source) { lines.SaveToFile(source); });
+  return LoadAndSave(
+      file, [&] { return lines.LoadFromFile(file); }, [&](platform::SourceFile& source) { lines.SaveToFile(source); });
 }
 
 Rewrite RewriteLineBreaks(const platform::FileRef& file, platform::TStrings& lines, platform::ReplaceStage& stage) {
-  return LoadAndSave(file, lines, [&](platform::SourceFile& source) { lines.SaveToFile(std::move(source), stage); });
+  return LoadAndSave(
+      file, [&] { return lines.LoadFromFile(file, stage); },
+      [&](platform::SourceFile& source) { lines.SaveToFile(std::move(source), stage); });
 }
 
 bool RewriteLineBreaks(const std::string& path, platform::TStrings& lines) {

@@ -12,7 +12,7 @@ namespace files {
 // What became of a file.
 enum class Rewrite {
   kRewritten,
-  kNotText,     // it holds a NUL byte: left as it was, which the user is told
+  kNotText,     // no 8-bit text (a NUL byte, a UTF-16 or UTF-32 mark): left as it was, which the user is told
   kPassedOver,  // no file of anyone's (a device, a pipe, a setting of the kernel's): never opened
 };
 

@@ -21,6 +21,8 @@ struct Pumped {
 Pumped Pump(const SourceFile& source, std::size_t piece, std::optional<std::uint64_t> length, const Content::Take* take) {
   std::string in(piece, '\0'), out(LineBreakStream::Room(piece), '\0');
   LineBreakStream stream;
+  // The text's first bytes, however short the first reads come, for its mark.
+  std::string head;
   Pumped pumped;
   ScannedText& text = pumped.text;
   const auto hand = [&](const char* end) {
@@ -39,9 +41,16 @@ Pumped Pump(const SourceFile& source, std::size_t piece, std::optional<std::uint
     if (!ReadSomeAt(source.Handle(), in.data(), want, text.length, got)) throw StreamReadError();
     if (got == 0) break;
     text.length += got;
+    if (head.size() < kWideMarkBytes) {
+      head.append(in.data(), std::min(got, kWideMarkBytes - head.size()));
+      if (OpensWideText(head)) {
+        text.not_text = true;
+        return pumped;
+      }
+    }
     const char* end = stream.Next(std::string_view(in.data(), got), out.data());
     if (end == nullptr) {
-      text.nul = true;
+      text.not_text = true;
       return pumped;
     }
     if (!hand(end)) return pumped;
@@ -61,7 +70,7 @@ bool AdjustedFile::Produce(const Take& take) const {
   const Pumped pumped = Pump(source_, Chunking().piece, scanned_.length, &take);
   if (pumped.stopped) return false;
   const ScannedText& now = pumped.text;
-  if (now.nul || now.length != scanned_.length || now.adjusted != scanned_.adjusted) {
+  if (now.not_text || now.length != scanned_.length || now.adjusted != scanned_.adjusted) {
     throw FileInUseError(source_.Ref().path);
   }
   return true;

@@ -13,7 +13,7 @@ namespace platform {
 struct ScannedText {
   std::uint64_t length = 0;    // the bytes read
   std::uint64_t adjusted = 0;  // the bytes of their adjusted form
-  bool nul = false;            // a NUL byte was met, where the reading stopped: no text
+  bool not_text = false;       // a NUL byte or a wide text's mark was met, where the reading stopped
 };
 
 // Reads the file that `source` holds from its start to its end, a piece at a time, adjusting each

@@ -206,7 +206,14 @@ std::vector<LineBreakKernel> LineBreakKernels() {
   return kernels;
 }
 
+bool OpensWideText(std::string_view head) {
+  head = head.substr(0, kWideMarkBytes);
+  return head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") ||
+         head.starts_with(std::string_view("\0\0\xFE\xFF", 4));
+}
+
 std::string AdjustLineBreaks(std::string_view text) {
+  if (OpensWideText(text)) return std::string(text);
   std::string out(text.size() + LineBreakGrowth(text), '\0');
   if (AdjustLineBreaksInto(text, out.data(), out.size()).nul) return std::string(text);
   return out;

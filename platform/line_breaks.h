@@ -3,7 +3,8 @@
 //
 // A text that holds a NUL byte is not 8-bit text (UTF-16, a picture, an archive): it is not adjusted,
 // since turning its 0A and 0D bytes into pairs would destroy it. The fast forms find the NUL on the
-// same pass that finds the breaks.
+// same pass that finds the breaks. Nor is a text that opens with a UTF-16 or UTF-32 byte order mark,
+// NUL or not (OpensWideText).
 //
 // Text is UTF-8 (or any ASCII-compatible single-byte set), where no byte of a multi-byte character can
 // be a CR or an LF, so unlike a double-byte code page no lead byte needs special care.
@@ -15,6 +16,15 @@
 #include <vector>
 
 namespace platform {
+
+// The most bytes that OpensWideText looks at.
+constexpr std::size_t kWideMarkBytes = 4;
+
+// Whether a text that begins with `head` is UTF-16 or UTF-32 by its byte order mark (FF FE, FE FF,
+// 00 00 FE FF; FF FE 00 00 begins as FF FE does): its breaks are two or four bytes, and an 0A or 0D
+// byte is only part of a unit. A short one of Chinese or emoji holds no NUL byte. `head` is the
+// text's first bytes, as many as it has up to kWideMarkBytes; a UTF-8 mark is 8-bit text's own.
+bool OpensWideText(std::string_view head);
 
 // How many bytes the adjustment adds to `text`: one per LF without a CR before it and one per CR
 // without an LF after it. NUL bytes are not looked for.
@@ -34,7 +44,7 @@ struct Adjusted {
 Adjusted AdjustLineBreaksInto(std::string_view text, char* out, std::size_t room);
 
 // What a file that holds `text` holds once rewritten: the adjusted text, or `text` as it was when it
-// holds a NUL byte.
+// is no 8-bit text (a NUL byte, a wide text's mark).
 std::string AdjustLineBreaks(std::string_view text);
 
 // The forms of AdjustLineBreaksInto that this processor can run, the one it uses last; so that each

@@ -14,4 +14,9 @@ void SetUpProcess();
 // rest to the program. A very large number where the system sets no limit that a walk comes near.
 std::size_t OpenFilesLimit();
 
+// How many files and folders the process holds open now, all its threads', counted so that a walk
+// shares out only what the limit leaves beside them (platform/descriptor_budget.h). 0 where the
+// limit is never near.
+std::size_t OpenDescriptors();
+
 }  // namespace platform

@@ -9,7 +9,6 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
-#include "platform/process_setup.h"
 #include "platform/text_lines.h"
 
 namespace platform {
@@ -116,18 +115,19 @@ class ReplaceStage::Workers {
   std::vector<std::thread> threads_;
 };
 
-ReplaceStage::ReplaceStage(TStrings& lines, std::stop_token stop, std::function<void()> placed, Wait wait)
+ReplaceStage::ReplaceStage(TStrings& lines, std::stop_token stop, std::function<void()> placed, Wait wait,
+                           DescriptorBudget budget)
     : lines_(lines), stop_(std::move(stop)), placed_(std::move(placed)),
       // Each file that waits holds two descriptors and at most one of its folder, and as many
-      // batches of the old files let go as the closing threads run and queue (four) hold one or two
-      // each: eleven a file at most, the limit over 48.
-      files_(std::clamp<std::size_t>(OpenFilesLimit() / 48, 1, kFiles)), batch_(std::max<std::size_t>(files_ / 4, 1)),
-      wait_(wait), placed_text_(lines.Text()),
+      // batches of the old files let go as the closing threads run and queue hold one or two each:
+      // the walk's budget counts them all.
+      files_(std::clamp<std::size_t>(budget.files, 1, kFiles)), batch_(std::max<std::size_t>(files_ / 4, 1)),
+      wait_(wait), let_go_behind_(budget.let_go_behind), placed_text_(lines.Text()),
       // The old files that went out are let go on threads of their own: the last close of a file whose
       // name is gone removes it, and waits for its blocks to be given back, which costs more than all
       // the rest of its replace. Nothing there can fail that matters: the file was only read, and is
       // gone. At most two stages' worth wait, so that their descriptors stay few.
-      closer_(std::make_unique<Workers>(kClosers, 2)),
+      closer_(std::make_unique<Workers>(kClosers, kClosingBatches - kClosers)),
       // The syncs of the files that wait run side by side, so that the file system commits its
       // journal for many at once, and the disk flushes its cache once for those that ask together.
       syncs_(std::make_unique<Workers>(kSyncs, kFiles)) {}
@@ -143,6 +143,11 @@ const FileRef& ReplaceStage::Next(const Folder& folder, const std::string& name,
   }
   next_ = std::make_unique<Staged>(folder_, name, path);
   return next_->ref;
+}
+
+void ReplaceStage::BeforeReading(std::uint64_t size, bool whole) {
+  // Its adjusted text is no shorter than it is: larger than the stage already, it goes in at once.
+  if (!whole || size > kBytes) PutInPlace(false);
 }
 
 bool ReplaceStage::CommitWhenOverdue() {
@@ -287,9 +292,15 @@ bool ReplaceStage::PutInSealed(bool heed_stop) {
   // The old files that went out are let go together once these are in, in one hand-over: one for
   // each file would cost more in waking the closing threads than the rest of its swap.
   auto out = std::make_shared<std::vector<std::unique_ptr<Staged>>>();
-  // The task holds the only reference, so that the last of them goes on the closing thread.
+  // The task holds the only reference, so that the last of them goes on the closing thread; where
+  // the budget leaves no room for them there, they go here and now.
   const auto let_go = [&] {
-    if (!out->empty()) closer_->Run([batch = std::move(out)]() mutable { batch.reset(); });
+    if (out->empty()) return;
+    if (!let_go_behind_) {
+      out->clear();
+      return;
+    }
+    closer_->Run([batch = std::move(out)]() mutable { batch.reset(); });
   };
   const std::size_t sealed = sealed_;
   std::size_t next = 0;

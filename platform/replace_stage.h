@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/descriptor_budget.h"
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
 #include "platform/folder.h"
@@ -25,10 +26,14 @@ class ReplaceStage {
  public:
   // At most this many files, and this many bytes of new text, wait at once: each waiting file holds
   // two descriptors (the file read, with its lease, and its temporary), its text, and its folder,
-  // with the other files of that folder. Under a low limit of open files fewer wait: the files that
-  // wait and the old ones let go behind them take at most about a quarter of the limit.
+  // with the other files of that folder. Under a low limit of open files fewer wait, as many as the
+  // walk's budget of descriptors gives the stage (DescriptorBudget).
   static constexpr std::size_t kFiles = 256;
   static constexpr std::size_t kBytes = std::size_t{4} << 20;
+  // The old files that went out are let go on threads of their own, a batch at a time, as many
+  // batches at once as those threads run and queue.
+  static constexpr std::size_t kClosers = 2;
+  static constexpr std::size_t kClosingBatches = kClosers + 2;
   // They are made durable in batches of at least a quarter of as many as may wait (where so many come
   // before the first has waited kLongestWait): each batch's sync runs while the next batch is made
   // ready, and the batch goes in once its sync is done, so a batch is as large as the files made
@@ -45,7 +50,9 @@ class ReplaceStage {
 
   // `lines`: the text field whose replacer makes the files, and that keeps the text of the file
   // put in place last. `placed` is told after each file put in place; `stop` is asked before each.
-  ReplaceStage(TStrings& lines, std::stop_token stop, std::function<void()> placed, Wait wait = Wait::kAMoment);
+  // `budget`: how many files may wait, and whether the old ones are let go behind the walk.
+  ReplaceStage(TStrings& lines, std::stop_token stop, std::function<void()> placed, Wait wait = Wait::kAMoment,
+               DescriptorBudget budget = WalkBudget());
   // Drops what still waits, as Drop does.
   ~ReplaceStage();
   ReplaceStage(const ReplaceStage&) = delete;
@@ -56,6 +63,12 @@ class ReplaceStage {
   // other folders: the walk's own change with every entry. For the load whose file then goes to Add.
   // Raises EFOpenError where the system gives no second hold on the folder.
   const FileRef& Next(const Folder& folder, const std::string& name, const std::string& path);
+
+  // Told of the file that Next gave, once it is open and before its first byte is read: `size`
+  // bytes, loaded whole into the field or not. A file that will go in at once after the files that
+  // wait (see Add) may take as long to read as the disk makes it, so they go in now: none of them
+  // holds its lease through that read. Raises as Commit does for them.
+  void BeforeReading(std::uint64_t size, bool whole);
 
   // Makes the new content of the file that Next gave, loaded and held in `source`, ready in its
   // temporary, and lets it wait there, taking `source` over; first puts the waiting files in place
@@ -85,7 +98,6 @@ class ReplaceStage {
 
  private:
   static constexpr std::size_t kSyncs = 8;
-  static constexpr std::size_t kClosers = 2;
 
   struct Staged;
   class Workers;
@@ -108,6 +120,7 @@ class ReplaceStage {
   const std::size_t files_;  // how many may wait at once, kFiles or fewer
   const std::size_t batch_;  // how many make a batch at the least
   const Wait wait_;
+  const bool let_go_behind_;  // the old files go to the closing threads, not on the walk's thread
   std::shared_ptr<const Folder> folder_;  // the hold on the folder of the file that Next gave last
   std::unique_ptr<Staged> next_;  // the file that Next gave, until it waits
   std::vector<std::unique_ptr<Staged>> staged_;

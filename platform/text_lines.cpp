@@ -19,11 +19,17 @@ void TStrings::SetText(std::string text) {
   scanned_.reset();
 }
 
-LoadedFile TStrings::LoadFromFile(const FileRef& file) {
+LoadedFile TStrings::LoadFromFile(const FileRef& file) { return Load(file, nullptr); }
+
+LoadedFile TStrings::LoadFromFile(const FileRef& file, ReplaceStage& stage) { return Load(file, &stage); }
+
+LoadedFile TStrings::Load(const FileRef& file, ReplaceStage* stage) {
   std::optional<SourceFile> source = SourceFile::Open(file);
   if (!source) return {Loaded::kNoFile, std::nullopt};
   if (source->Size() > capacity_) throw MemoCapacityError();
-  if (source->Size() > streaming_.whole_up_to) {
+  const bool whole = source->Size() <= streaming_.whole_up_to;
+  if (stage != nullptr) stage->BeforeReading(source->Size(), whole);
+  if (!whole) {
     if (!Scan(*source)) return {Loaded::kNotText, std::nullopt};
     return {Loaded::kText, std::move(source)};
   }
@@ -48,8 +54,8 @@ LoadedFile TStrings::LoadFromFile(const FileRef& file) {
 bool TStrings::Scan(SourceFile& source) {
   ScannedText scanned = ScanAdjusted(source, streaming_.pieces.piece);
   // Only a text is brought up to where it is written, as a file loaded whole is.
-  if (!scanned.nul && source.BringUp()) scanned = ScanAdjusted(source, streaming_.pieces.piece);
-  if (scanned.nul) return false;
+  if (!scanned.not_text && source.BringUp()) scanned = ScanAdjusted(source, streaming_.pieces.piece);
+  if (scanned.not_text) return false;
   if (scanned.adjusted > capacity_) throw MemoCapacityError();
   std::string().swap(text_);
   scanned_ = scanned;
@@ -57,6 +63,7 @@ bool TStrings::Scan(SourceFile& source) {
 }
 
 bool TStrings::Adjust(const std::string& raw, std::string& out) const {
+  if (OpensWideText(raw)) return false;
   // Source text grows by far less than an eighth (one byte a line), so one pass into that much room
   // does; only when it does not fit (short lines, lone breaks) is the exact size counted first.
   out.resize(std::min(capacity_, raw.size() + raw.size() / 8 + 64));

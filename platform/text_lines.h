@@ -20,7 +20,7 @@ class ReplaceStage;
 // What a load found at a file's name.
 enum class Loaded {
   kText,      // its text is the field's, and the file is held for the save
-  kNotText,   // it holds a NUL byte: it was only read
+  kNotText,   // no 8-bit text (a NUL byte, a UTF-16 or UTF-32 mark): it was only read
   kNoFile,    // no file of anyone's (a device, a pipe, a setting of the kernel's): nothing was opened
 };
 
@@ -59,10 +59,14 @@ class TStrings {
   // not a regular file, a link, no access, in use by a writer), EReadError (a read failing part way)
   // or EInvalidOperation (more than the capacity, checked before reading when the file is larger
   // already). On a failure the text stays as it was.
-  // A file that holds a NUL byte is not 8-bit text, and a field would cut it at the NUL: no file is
+  // A file that holds a NUL byte is not 8-bit text, and a field would cut it at the NUL; nor is one
+  // that opens with a UTF-16 or UTF-32 byte order mark, whose breaks are no single bytes: no file is
   // returned, the text stays as it was, and the file was only read, never opened for writing. What
   // is no file of anyone's (SourceFile::Open) is not even opened.
   LoadedFile LoadFromFile(const FileRef& file);
+  // The same for a walk's file, which `stage` gave (ReplaceStage::Next), and that it is told of
+  // before the file is read, so that the files waiting there never wait through a long read.
+  LoadedFile LoadFromFile(const FileRef& file, ReplaceStage& stage);
 
   // Replaces the content of the file that was loaded with the text, or, for a file loaded in pieces,
   // with its adjusted bytes; see FileReplacer::Replace for what may fail and how the file is kept
@@ -76,8 +80,11 @@ class TStrings {
   FileReplacer& Replacer() { return replacer_; }
 
  private:
+  // LoadFromFile, telling `stage`, where there is one, of the file before it is read.
+  LoadedFile Load(const FileRef& file, ReplaceStage* stage);
+
   // Puts the adjusted `raw` into `out`, or raises EInvalidOperation when it is over the capacity.
-  // False when `raw` holds a NUL byte.
+  // False when `raw` is no 8-bit text (a NUL byte, a wide text's mark).
   bool Adjust(const std::string& raw, std::string& out) const;
 
   // Looks through the large file that `source` holds: whether it is text, which is then the text to

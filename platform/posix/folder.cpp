@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <iterator>
 
+#include "platform/descriptor_budget.h"
 #include "platform/posix/kernel_file_systems.h"
-#include "platform/process_setup.h"
 #include "platform/posix/sys.h"
 
 namespace platform {
@@ -75,10 +75,9 @@ bool PassedOver(int error) {
 int FolderChain::Start(const std::string& path) {
   levels_.clear();
   first_held_ = 0;
-  // A quarter of the descriptors that the process may have open; the rest is left for the files
-  // that wait to go in (ReplaceStage), the old files let go behind them, and the program: a low limit
-  // makes the walk open folders again more often, never fail.
-  held_ = std::clamp<std::size_t>(OpenFilesLimit() / 4, 2, kHeldFolders);
+  // Its share of what the limit leaves beside the descriptors open: a low limit makes the walk open
+  // folders again more often, never fail.
+  held_ = WalkBudget().folders;
   Folder start = Folder::AtPath(path);
   if (!start.Valid()) return start.Error();
   levels_.push_back({std::move(start)});

@@ -12,4 +12,6 @@ void SetUpProcess() { ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); 
 
 std::size_t OpenFilesLimit() { return std::size_t{1} << 24; }
 
+std::size_t OpenDescriptors() { return 0; }
+
 }  // namespace platform

@@ -244,6 +244,54 @@ TEST(WalkNotText, FilesWithANulByteAreLeftAsTheyWereAndTheWalkGoesOn) {
   EXPECT_EQ(test::FolderNames(tree.Root()), names) << "nothing made beside them";
 }
 
+// UTF-16 and UTF-32 text by its byte order mark: its breaks are two or four bytes, and a short text
+// of one line without a Latin letter has no zero byte, while a unit of it may hold 0A or 0D.
+const std::pair<const char*, std::string> kWide[] = {
+    {"a-utf16le-shanghai.txt", Bytes({0xFF, 0xFE, 0x0A, 0x4E, 0x77, 0x6D})},  // 上海
+    {"b-utf16le-emoji.txt", Bytes({0xFF, 0xFE, 0x3D, 0xD8, 0x0A, 0xDE, 0x3D, 0xD8, 0x4D, 0xDC})},  // 😊👍
+    {"c-utf16le-cr.txt", Bytes({0xFF, 0xFE, 0x0A, 0x0D})},  // ഊ, its unit 0D0A
+    {"d-utf16be-shanghai.txt", Bytes({0xFE, 0xFF, 0x4E, 0x0A, 0x6D, 0x77})},
+    {"e-utf16-mark-alone.txt", Bytes({0xFF, 0xFE})},
+    {"f-utf16be-mark-alone.txt", Bytes({0xFE, 0xFF})},
+    {"g-utf32le.txt", Bytes({0xFF, 0xFE, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00})},
+    {"h-utf32be.txt", Bytes({0x00, 0x00, 0xFE, 0xFF, 0x00, 0x00, 0x00, 0x0A})},
+};
+
+// 8-bit texts that merely look like those, which are rewritten: a UTF-8 mark is 8-bit text's own.
+const std::pair<const char*, std::string> kLikeWide[] = {
+    {"i-utf8-mark.txt", Bytes({0xEF, 0xBB, 0xBF, 'a', 0x0A, 'b'})},
+    {"j-mark-later.txt", Bytes({'a', 0x0A, 0xFF, 0xFE, 0x0A, 0x4E})},
+    {"k-ff-alone.txt", Bytes({0xFF, 0x0A})},
+    {"l-fe-ff-after-a-byte.txt", Bytes({0x20, 0xFE, 0xFF, 0x0D})},
+};
+
+// Each wide text is left as it was, the same file, and named as the files with a zero byte are; the
+// 8-bit texts beside them are rewritten.
+TEST(WalkNotText, TextsThatOpenWithAUtf16OrUtf32MarkAreLeftAsTheyWere) {
+  test::TempTree tree;
+  for (const auto& [name, bytes] : kWide) tree.File(name, bytes);
+  for (const auto& [name, bytes] : kLikeWide) tree.File(name, bytes);
+  std::vector<platform::FileStatus> before;
+  for (const auto& [name, bytes] : kWide) before.push_back(Looked(tree.Path(name)).Let());
+
+  TStrings lines;
+  Paths left;
+  WalkFolder(tree.Root(), faAnyFile,
+             WalkHost{[] { return std::string("txt"); }, lines, {}, {},
+                      [&](const std::string& below) { left.push_back(below); }});
+
+  Paths expected_left;
+  for (std::size_t i = 0; i < std::size(kWide); ++i) {
+    const auto& [name, bytes] = kWide[i];
+    EXPECT_EQ(tree.Read(name), bytes) << name;
+    EXPECT_TRUE(Looked(tree.Path(name)).Matches(before[i])) << name << ": the same file, untouched";
+    expected_left.push_back(name);
+  }
+  EXPECT_EQ(left, expected_left);
+  for (const auto& [name, bytes] : kLikeWide) EXPECT_EQ(tree.Read(name), platform::AdjustLineBreaksReference(bytes)) << name;
+  EXPECT_EQ(lines.Text(), platform::AdjustLineBreaksReference(std::prev(std::end(kLikeWide))->second));
+}
+
 TEST(WalkFailure, TheFirstFailureEndsTheWalkOnEveryLevel) {
   test::TempTree tree;
   tree.File("a.php", kOld);

@@ -182,6 +182,50 @@ TEST(StreamedRewrite, ANulInTheLastPieceLeavesTheFileAsItWas) {
   }
 }
 
+// A UTF-16 or UTF-32 text is told by its mark, also where the mark is cut between pieces, and is left
+// as it was; the texts that merely hold such bytes, or a UTF-8 mark, are rewritten.
+TEST(StreamedRewrite, ATextThatOpensWithAUtf16OrUtf32MarkIsLeftAsItWas) {
+  const struct {
+    std::string text;
+    bool wide;
+  } cases[] = {
+      {"\xFF\xFE\x0A\x4E\x77\x6D", true},  // 上海 in UTF-16 LE
+      {"\xFE\xFF\x4E\x0A\x6D\x77", true},  // and BE
+      {"\xFF\xFE\x3D\xD8\x0A\xDE\x3D\xD8\x4D\xDC", true},
+      {"\xFF\xFE", true},
+      {"\xFE\xFF", true},
+      {"\xFF\xFE\0\0\x0A\0\0\0"s, true},
+      {"\0\0\xFE\xFF\0\0\0\x0A"s, true},
+      {"\xEF\xBB\xBF" "a\nb", false},
+      {"a\n\xFF\xFE\x0A\x4E", false},
+      {"\xFF\n\xFE", false},
+      {" \xFE\xFF\r", false},
+  };
+  for (const Route route : {Route::kTemporary, Route::kInPlace}) {
+    for (const auto& c : cases) {
+      for (std::size_t piece : {1, 2, 3, 64}) {
+        SCOPED_TRACE(::testing::PrintToString(c.text) + " in pieces of " + std::to_string(piece) + ", " + Describe(route));
+        test::TempTree tree;
+        MakeFile(tree, route, c.text);
+        const Kept before = Look(tree);
+        TStrings lines = Streamed(piece);
+        lines.SetText("earlier");
+        const platform::Folder folder = platform::Folder::AtPath(tree.Root());
+        const std::string name = "a.php", path = tree.Path(name);
+        const files::Rewrite done = files::RewriteLineBreaks(platform::FileRef{folder, name, path}, lines);
+        if (c.wide) {
+          EXPECT_EQ(done, files::Rewrite::kNotText);
+          ExpectKept(before, tree);
+          EXPECT_EQ(lines.Text(), "earlier");
+        } else {
+          EXPECT_EQ(done, files::Rewrite::kRewritten);
+          EXPECT_EQ(tree.Read("a.php"), AdjustLineBreaksReference(c.text));
+        }
+      }
+    }
+  }
+}
+
 TEST(StreamedRewrite, ATextOverTheCapacityInTheLastPieceFailsAndLeavesTheFileAsItWas) {
   for (const Route route : {Route::kTemporary, Route::kInPlace}) {
     SCOPED_TRACE(Describe(route));
