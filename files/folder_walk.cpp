@@ -84,7 +84,7 @@ void WalkFolder(const std::string& folder, int attr, const WalkHost& host) {
   // before the chain opens its first folder, as the chain takes its own share.
   const platform::DescriptorBudget budget = platform::WalkBudget();
   platform::FolderChain chain;
-  if (const int error = chain.Start(folder); error != 0) return Check(error, folder);
+  if (const int error = chain.Start(folder, budget.folders); error != 0) return Check(error, folder);
 
   // The files wait in the stage, a hundred or so at once from any of the folders, to be made durable
   // together and put in place in the walk's order; the folders they are in stay open as long as they

@@ -69,8 +69,10 @@ class FolderChain {
  public:
   static constexpr std::size_t kHeldFolders = 64;
 
-  // Starts at the folder at `path`. Yields 0, or the system's error code when it cannot be opened.
-  int Start(const std::string& path);
+  // Starts at the folder at `path`, holding at most `held` folders at once where it reaches a folder
+  // through the one above it (DescriptorBudget). Yields 0, or the system's error code when it cannot
+  // be opened.
+  int Start(const std::string& path, std::size_t held = kHeldFolders);
   // Goes down into the sub-folder `name` of the current folder. Yields 0, or, changing nothing, the
   // system's error code when it is no folder (a link, for one) or cannot be opened.
   int Enter(const std::string& name);

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <iterator>
 
-#include "platform/descriptor_budget.h"
 #include "platform/posix/kernel_file_systems.h"
 #include "platform/posix/sys.h"
 
@@ -72,12 +71,11 @@ bool PassedOver(int error) {
   return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EACCES || error == EPERM;
 }
 
-int FolderChain::Start(const std::string& path) {
+int FolderChain::Start(const std::string& path, std::size_t held) {
   levels_.clear();
   first_held_ = 0;
-  // Its share of what the limit leaves beside the descriptors open: a low limit makes the walk open
-  // folders again more often, never fail.
-  held_ = WalkBudget().folders;
+  // A low limit of open files makes the walk open folders again more often, never fail.
+  held_ = std::clamp<std::size_t>(held, 2, kHeldFolders);
   Folder start = Folder::AtPath(path);
   if (!start.Valid()) return start.Error();
   levels_.push_back({std::move(start)});

@@ -77,7 +77,7 @@ bool PassedOver(int error) {
   }
 }
 
-int FolderChain::Start(const std::string& path) {
+int FolderChain::Start(const std::string& path, std::size_t /*held*/) {
   levels_.clear();
   Folder start = Folder::AtPath(path);
   if (!start.Valid()) return start.Error();

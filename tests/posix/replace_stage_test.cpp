@@ -22,7 +22,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
 #include "platform/find_file.h"
-#include "platform/process_setup.h"
+#include "platform/descriptor_budget.h"
 #include "tests/support/posix/posix.h"
 #include "tests/support/power_cut.h"
 
@@ -241,7 +241,7 @@ TEST(Stage, FilesBeyondOneBatchGoInInTheWalksOrderAndAFailureOrAStopAmongThemEnd
 // waited for that sync before the open would wait here until the test's time limit.)
 TEST(Stage, NoFileGoesInBeforeTheSyncOfItsBatchIsDone) {
   // The walk lets the sync go as it opens the 151st file: that many must be able to wait at once.
-  if (platform::OpenFilesLimit() / 48 <= 150) GTEST_SKIP() << "too low a limit of open files for so many to wait";
+  if (platform::WalkBudget().files <= 150) GTEST_SKIP() << "too low a limit of open files for so many to wait";
   test::TempTree tree;
   constexpr int kCount = 200;
   for (int n = 0; n < kCount; ++n) tree.File(std::to_string(1000 + n) + ".php", Old("x"));
