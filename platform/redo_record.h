@@ -41,7 +41,8 @@ std::string TemporaryName(std::uint64_t process, std::uint64_t serial);
 bool IsTemporaryName(std::string_view name);
 
 // Removes the temporary `name` in `folder` if it is provably one that a walk left when it was
-// killed: this user's alone, not empty, and held by no running write. Anything else goes untouched.
+// killed: this user's alone and held by no running write. Anything else goes untouched. Each backend
+// tells a running write's temporary its own way (file_io.cpp there).
 void RemoveLeftTemporary(const Folder& folder, const std::string& name);
 
 class RedoRecord {

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/find_file.h"
+#include "platform/record_part.h"
+#include "platform/redo_record.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/own_security.h"
 #include "platform/win32/wide.h"
@@ -150,6 +152,15 @@ bool HeldByAWrite(NativeHandle /*file*/) { return true; }
 
 // A part whose write runs is open without sharing its removal: its removal fails.
 bool PartHeldByAWrite(NativeHandle /*part*/) { return false; }
+
+void RemoveLeftTemporary(const Folder& folder, const std::string& name) {
+  const UniqueHandle temp = OpenInFolder(folder, name, false);
+  FileShape shape;
+  if (!temp.Valid() || !ShapeOf(temp.Get(), shape) || !TrustedRecord(shape) || shape.size == 0 || HeldByAWrite(temp.Get())) {
+    return;
+  }
+  RemoveFromFolder(folder, name);
+}
 
 int NameOf(const Folder& folder, const FileId& id, const std::string& besides, std::string& name) {
   // The listing does not give file numbers: each regular entry is looked at. Only a record that a
