@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "platform/find_file.h"
-#include "platform/record_part.h"
-#include "platform/redo_record.h"
 #include "platform/win32/file_status.h"
 #include "platform/win32/own_security.h"
 #include "platform/win32/wide.h"
@@ -145,22 +143,13 @@ bool RenameNoReplace(const Folder& folder, const std::string& from, const std::s
   return sys::MoveFileExW(PathIn(folder, from).c_str(), PathIn(folder, to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-// A write's temporary here is let go before the system's replace, and a copy that holds a file's
-// only text may wait under a temporary's name: nothing tells a dead walk's from those, so none is
-// taken for a leftover.
+// A handle that is open already says nothing here of the others on the same file: a running write's
+// temporary is told by an open that shares nothing (RemoveLeftTemporary, left_temporary.cpp), and
+// nothing else asks this on Windows.
 bool HeldByAWrite(NativeHandle /*file*/) { return true; }
 
 // A part whose write runs is open without sharing its removal: its removal fails.
 bool PartHeldByAWrite(NativeHandle /*part*/) { return false; }
-
-void RemoveLeftTemporary(const Folder& folder, const std::string& name) {
-  const UniqueHandle temp = OpenInFolder(folder, name, false);
-  FileShape shape;
-  if (!temp.Valid() || !ShapeOf(temp.Get(), shape) || !TrustedRecord(shape) || shape.size == 0 || HeldByAWrite(temp.Get())) {
-    return;
-  }
-  RemoveFromFolder(folder, name);
-}
 
 int NameOf(const Folder& folder, const FileId& id, const std::string& besides, std::string& name) {
   // The listing does not give file numbers: each regular entry is looked at. Only a record that a

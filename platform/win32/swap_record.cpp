@@ -81,20 +81,16 @@ bool PlainName(const std::string& name) {
          !IsSwapRecordName(name);
 }
 
-// Reads the swap that `record` names, if it is one of this program's, whole, and written by this
-// user alone: anything else under a record's name is left alone.
-bool Read(NativeHandle record, Swap& swap) {
-  FileShape shape;
-  if (!ShapeOf(record, shape) || !TrustedRecord(shape) || shape.size < sizeof(Header) + sizeof kComplete ||
-      shape.size > kLargest) {
-    return false;
-  }
-  std::string bytes(static_cast<std::size_t>(shape.size), '\0');
+// Reads the swap that `record`, of `size` bytes, says, where it reads as a record of this program's,
+// whole. Whoever wrote it.
+bool Parse(NativeHandle record, std::uint64_t size, Swap& swap) {
+  if (size < sizeof(Header) + sizeof kComplete || size > kLargest) return false;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
   if (!ReadAt(record, bytes.data(), bytes.size(), 0)) return false;
   Header header;
   std::memcpy(&header, bytes.data(), sizeof header);
   const std::uint64_t names = std::uint64_t{header.file_size} + header.aside_size + header.temp_size;
-  if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || sizeof header + names + sizeof kComplete != shape.size ||
+  if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || sizeof header + names + sizeof kComplete != size ||
       std::memcmp(bytes.data() + sizeof header + names, kComplete, sizeof kComplete) != 0) {
     return false;
   }
@@ -113,6 +109,13 @@ bool Read(NativeHandle record, Swap& swap) {
   swap.new_changed = header.new_changed;
   // Only this program's own temporaries are ever renamed, and only into the folder itself.
   return PlainName(swap.file) && IsTemporaryName(swap.aside) && IsTemporaryName(swap.temp) && swap.aside != swap.temp;
+}
+
+// Reads the swap that `record` names, if it is one of this program's, whole, and written by this
+// user alone: anything else under a record's name is left alone.
+bool Read(NativeHandle record, Swap& swap) {
+  FileShape shape;
+  return ShapeOf(record, shape) && TrustedRecord(shape) && Parse(record, shape.size, swap);
 }
 
 // Opens the file at `path` to rename or remove it, if it is still `file`; invalid otherwise. Its
@@ -270,14 +273,17 @@ bool NamedBySwapRecord(const Folder& folder, const std::string& name) {
     const std::string entry = Narrow(data.cFileName);
     // A part names nothing yet: its swap moves nothing before it is a record.
     if (!IsSwapRecordName(entry) || entry.ends_with(kRedoPartSuffix)) continue;
+    // A record that is not believed, for one that someone gave a second name, still keeps what it
+    // names: it may be the only one that knows where the file's text is, and keeping costs nothing.
     const UniqueHandle record = OpenInFolder(folder, entry, false);
+    FileShape shape;
+    Swap swap;
     if (!record.Valid()) {
-      // Gone since it was listed, or another user's, which names no file of this user's alone.
-      if (const int error = LastSystemError(); IsGone(error) || error == ERROR_ACCESS_DENIED) continue;
+      if (IsGone(LastSystemError())) continue;
       return true;
     }
-    Swap swap;
-    if (Read(record.Get(), swap) && (swap.aside == name || swap.temp == name)) return true;
+    if (!ShapeOf(record.Get(), shape)) return true;
+    if (Parse(record.Get(), shape.size, swap) && (swap.aside == name || swap.temp == name)) return true;
   } while (sys::FindNextFileW(find.Get(), &data));
   return ::GetLastError() != ERROR_NO_MORE_FILES;
 }

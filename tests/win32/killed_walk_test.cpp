@@ -8,9 +8,13 @@
 // name, then the new one to the file's name (as wine's does, and as Windows' error 1177 tells).
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +36,10 @@ using Names = std::vector<std::string>;
 
 constexpr char kOld[] = "one\ntwo\n";
 constexpr char kNew[] = "one\r\ntwo\r\n";
+
+// What a walk makes its temporaries with: it reads and writes them, and removes them, and shares
+// them with nobody.
+constexpr DWORD kTempAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
 
 // The test binary starts itself again with these set, to walk the tree and die where it says.
 constexpr char kTreeOfChild[] = "TAVROLIN_KILLED_TREE";
@@ -162,7 +170,11 @@ void ExpectTheNextWalkFinishes(const test::TempTree& tree, const Names& files) {
     said = e.Message();
   }
   EXPECT_EQ(said, "") << "the next walk failed";
-  for (const std::string& name : files) EXPECT_EQ(tree.Read(name), kNew) << name;
+  const Names names = test::FolderNames(tree.Root());
+  for (const std::string& name : files) {
+    ASSERT_EQ(std::ranges::count(names, name), 1) << name << " is gone";
+    EXPECT_EQ(tree.Read(name), kNew) << name;
+  }
   EXPECT_EQ(OursIn(tree), Names{});
 }
 
@@ -215,6 +227,100 @@ INSTANTIATE_TEST_SUITE_P(Moments, KilledWhileMakingANewFile,
                          ::testing::Values(Cut{"RightAfterItWasMade", At::kNewFileMade},
                                            Cut{"AfterItsFirstWrite", At::kNewFileWritten}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+struct LocalFreer {
+  void operator()(void* memory) const { ::LocalFree(memory); }
+};
+
+// Gives the file at `path` the access list that `sddl` writes out, in place of the one it has.
+void SetAccessList(const std::string& path, const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr));
+  const std::unique_ptr<void, LocalFreer> hold(descriptor);
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+  std::wstring wide = platform::LongPath(path);
+  ASSERT_EQ(::SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, dacl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+// A temporary that a running walk holds, as it holds each from the moment it is made, stays; one
+// that no walk holds and that is this user's alone goes, empty or not; one that others may write
+// stays, and so does a copy kept for the user. The walks choose no file: the leftovers alone are
+// at work.
+TEST(Leftovers, OnlyTheTemporariesOfThisUserThatNoWalkHoldsAreClearedAway) {
+  test::TempTree tree;
+  const std::string held = platform::TemporaryName(7, 1), left = platform::TemporaryName(7, 2),
+                    empty = platform::TemporaryName(7, 3), shared = platform::TemporaryName(7, 4),
+                    kept = platform::KeptCopyName(platform::TemporaryName(7, 5));
+  test::Handle running(::CreateFileW(platform::LongPath(tree.Path(held)).c_str(), kTempAccess, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(running.Valid()) << ::GetLastError();
+  DWORD done = 0;
+  ASSERT_TRUE(::WriteFile(running.Get(), kNew, sizeof kNew - 1, &done, nullptr));
+  tree.File(left, kNew);
+  tree.File(empty, "");
+  tree.File(shared, kNew);
+  SetAccessList(tree.Path(shared), L"D:P(A;;FA;;;OW)(A;;FW;;;WD)");
+  tree.File(kept, kOld);
+  test::Walk(tree.Root(), "zzz");
+  EXPECT_EQ(OursIn(tree), (Names{held, shared, kept}));
+  // Once the walk that held it is gone, it is a leftover too.
+  running.Close();
+  test::Walk(tree.Root(), "zzz");
+  EXPECT_EQ(OursIn(tree), (Names{shared, kept}));
+  EXPECT_EQ(tree.Read(kept), kOld);
+}
+
+// While a walk looks at a temporary to clear it away, it holds it sharing nothing: no walk can take
+// it up again meanwhile (to replace a file with it, or to rename it in), and what it removes is what
+// it looked at. Asked at the removal, through the handle it looked through.
+TEST(Leftovers, WhileOneIsLookedAtNoWalkCanTakeItUp) {
+  test::TempTree tree;
+  const std::string left = platform::TemporaryName(7, 1);
+  tree.File(left, kNew);
+  DWORD taken_up = 0;
+  bool removed = false;
+  const platform::file_calls::ScopedHook hook([&](Call call, std::string_view) {
+    if (call != Call::kRemove || std::exchange(removed, true)) return Outcome{};
+    // As the swap by renames opens the new file.
+    const test::Handle again(::CreateFileW(platform::LongPath(tree.Path(left)).c_str(), DELETE | SYNCHRONIZE | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    taken_up = again.Valid() ? 0 : ::GetLastError();
+    return Outcome{};
+  });
+  test::Walk(tree.Root(), "zzz");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(taken_up, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(OursIn(tree), Names{});
+}
+
+// A walk lets go of its temporary right before the system's replace, which opens it sharing nothing:
+// a second walk that lists the folder in that moment leaves it, by the swap's record that the first
+// walk made and holds, and the first walk puts it in place.
+TEST(Leftovers, ATemporaryIsNeverClearedAwayInTheMomentBeforeItsReplace) {
+  test::TempTree tree;
+  tree.File("a.php", kOld);
+  bool inner = false;
+  Names seen;
+  const platform::file_calls::ScopedHook hook([&](Call call, std::string_view name) {
+    if (inner || call != Call::kRename || name != "a.php") return Outcome{};
+    inner = true;
+    seen = OursIn(tree);
+    test::Walk(tree.Root(), "zzz");
+    return Outcome{};
+  });
+  test::Walk(tree.Root());
+  ASSERT_TRUE(inner);
+  ASSERT_EQ(std::ranges::count_if(seen, [](const std::string& name) { return platform::IsTemporaryName(name); }), 1)
+      << "the new file, let go of";
+  EXPECT_EQ(tree.Read("a.php"), kNew);
+  EXPECT_EQ(OursIn(tree), Names{});
+}
 
 }  // namespace
 }  // namespace win32_killed_walk_test
