@@ -106,16 +106,15 @@ bool RenameOverRefused(unsigned long error) {
 
 namespace {
 
-// Once the new file `made` has the name at `target`: the name made durable, with the file, and the
-// old file `old` removed from `backup`, before the swap's record goes. Where the new file cannot be
+// Once the new file has the name at `target`: the name made durable, with the file that has it, and
+// the old file `old` removed from `backup`, before the swap's record goes. Where the file cannot be
 // opened for the flush (another program opened it meanwhile without sharing its writing), or the old
 // one stays, the record stays, for the next walk, which finds the swap complete. `outcome` is what
 // the swap came to.
-SwapOutcome Settle(SwapRecord& record, const std::wstring& target, const FileId& made, const std::wstring& backup,
-                   const FileId& old, SwapOutcome outcome) {
-  const UniqueHandle file = OpenPath(target, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  FileStatus status;
-  if (!file.Valid() || !StatusOf(file.Get(), status) || FileId{status.volume, status.file} != made) {
+SwapOutcome Settle(SwapRecord& record, const std::wstring& target, const std::wstring& backup, const FileId& old,
+                   SwapOutcome outcome) {
+  const UniqueHandle file = OpenPath(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (!file.Valid()) {
     record.Keep();
   } else if (!SyncFile(file.Get())) {
     record.Keep();
@@ -123,6 +122,22 @@ SwapOutcome Settle(SwapRecord& record, const std::wstring& target, const FileId&
   }
   if (!RemoveIfStill(backup, old)) record.Keep();
   return outcome;
+}
+
+// The swap of the new file `temp` for the old one that `source` holds, as it is to be recorded:
+// asked of the new file's handle in the calls that cost nothing, without its volume, which it shares
+// with the old one.
+bool SwapOf(const TempFile& temp, const SourceFile& source, const std::string& backup, Swap& swap) {
+  FILE_BASIC_INFO basic;
+  LARGE_INTEGER size;
+  if (!sys::GetFileInformationByHandleEx(temp.Handle(), FileBasicInfo, &basic, sizeof basic) ||
+      !sys::GetFileSizeEx(temp.Handle(), &size)) {
+    return false;
+  }
+  swap = Swap{source.Ref().name, backup, temp.Name(), SwappedFileOf(source.Status()),
+              SwappedFile{temp.Id(), basic.CreationTime.QuadPart}, static_cast<std::uint64_t>(size.QuadPart),
+              basic.ChangeTime.QuadPart};
+  return true;
 }
 
 // Puts the new file in the old one's place by a rename, where the system's replace failed having
@@ -230,7 +245,7 @@ SwapOutcome AfterFailedReplace(TempFile& temp, const SourceFile& source, std::op
   }
   if (at_name == temp.Id()) {  // the new file took the name after all; the failure came after that
     temp.Gone();
-    return Settle(*record, target, temp.Id(), backup, old_id, Failed(ReplaceFailed(file.path, error)));
+    return Settle(*record, target, backup, old_id, Failed(ReplaceFailed(file.path, error)));
   }
   record->Keep();
   if (IdAt(backup) == old_id) {  // the old file went aside and the new one did not come in
@@ -287,19 +302,16 @@ class Win32NewFile final : public NewFile {
     const std::wstring target = PathIn(file.folder, file.name);
     const std::string backup_name = names_.Next();
     const std::wstring backup = PathIn(file.folder, backup_name);
-    FileStatus made;
-    if (!StatusOf(temp_.Handle(), made)) return Failed(ReplaceFailed(file.path, ::GetLastError()));
-    std::optional<SwapRecord> record(std::in_place, file.folder,
-                                     Swap{file.name, backup_name, temp_.Name(), SwappedFileOf(source.Status()),
-                                          SwappedFileOf(made), made.size, made.changed},
-                                     file.path);
+    Swap swap;
+    if (!SwapOf(temp_, source, backup_name, swap)) return Failed(ReplaceFailed(file.path, ::GetLastError()));
+    std::optional<SwapRecord> record(std::in_place, file.folder, swap, file.path);
     if (const std::optional<Failure>& failed = record->Failed()) return Failed(*failed);
     temp_.Close();
     if (!ReplaceKeepingOld(target, temp_.Path(), backup)) {
       return AfterFailedReplace(temp_, source, record, backup, backup_name, ::GetLastError());
     }
     temp_.Gone();
-    return Settle(*record, target, temp_.Id(), backup, FileId{source.Status().volume, source.Status().file}, {});
+    return Settle(*record, target, backup, FileId{source.Status().volume, source.Status().file}, {});
   }
 
   // Its swap looks at what it takes out itself.

@@ -225,32 +225,36 @@ SwapRecord::SwapRecord(const Folder& folder, const Swap& swap, const std::string
 std::optional<Failure> SwapRecord::WriteAs(const std::string& name, const std::string& path, bool& taken) {
   const Failure in_use{FailureKind::kInUse, path, kInUseError};
   const Failure unwritten{FailureKind::kWrite, {}, 0};
-  RecordPart part(folder_, name + kRedoPartSuffix, Magic());
-  if (!part.Valid()) {
-    // A part of ours that a kill left went already; one that a running write holds is another swap's
-    // of the same file.
-    if (IsTaken(part.Error())) {
-      if (AnotherSwapOf(folder_, name + kRedoPartSuffix, swap_.old_file.id)) return in_use;
-      taken = true;
-    }
-    return Failure{FailureKind::kCreate, path, part.Error()};
-  }
-  // Whole on the disk before it takes its name, and under it before the first move, so that a power
-  // cut between the moves leaves it too.
-  if (!WriteAll(part.Get(), Written(swap_)) || !SyncFile(part.Get())) return unwritten;
-  // Only a complete record goes by a record's own name.
-  UniqueHandle named = part.RenameTo(name);
-  if (!named.Valid()) {
-    const int error = LastSystemError();
+  // Where its name or its part's is held: by another swap of the same file, or by a file that is
+  // no record of ours for it, and the record takes another name.
+  const auto held = [&](const std::string& held_name, int error) {
     if (IsTaken(error)) {
-      if (AnotherSwapOf(folder_, name, swap_.old_file.id)) return in_use;
+      if (AnotherSwapOf(folder_, held_name, swap_.old_file.id)) return in_use;
       taken = true;
     }
     return Failure{FailureKind::kCreate, path, error};
+  };
+  const std::string part = name + kRedoPartSuffix;
+  UniqueHandle made = CreateNewFile(folder_, part);
+  // A part of ours that a kill left, found before the walk came to this folder's listing.
+  if (!made.Valid() && IsTaken(LastSystemError()) && PartOfOurs(folder_, part, Magic())) {
+    RemoveFromFolder(folder_, part);
+    made = CreateNewFile(folder_, part);
   }
-  handle_ = std::move(named);
+  if (!made.Valid()) return held(part, LastSystemError());
+  // It takes its name while empty, which names nothing and which a walk removes as a kill's
+  // (FinishSwapRecord), and is written and made durable with its name in one flush, before the swap
+  // moves anything: no walk ever finds a record that names less than its swap moved. The rename
+  // goes through the handle, without waiting for the disk, which the flush does.
+  if (!RenameTo(made.Get(), PathIn(folder_, name))) {
+    const int error = LastSystemError();
+    made.Reset();
+    RemoveFromFolder(folder_, part);
+    return held(name, error);
+  }
+  handle_ = std::move(made);
   name_ = name;
-  if (!SyncName(folder_, handle_.Get())) return unwritten;
+  if (!WriteAll(handle_.Get(), Written(swap_)) || !SyncFile(handle_.Get())) return unwritten;
   return std::nullopt;
 }
 
@@ -295,9 +299,17 @@ void FinishSwapRecord(const Folder& folder, const std::string& name, const std::
     return;
   }
   Swap swap;
+  bool read = false;
   {
     const UniqueHandle record = OpenInFolder(folder, name, false);
-    if (!record.Valid() || !Read(record.Get(), swap)) return;
+    if (!record.Valid()) return;
+    read = Read(record.Get(), swap);
+  }
+  if (!read) {
+    // Not whole, but begun as one of ours: it took its name empty, and its swap moved nothing before
+    // it was whole on the disk.
+    if (PartOfOurs(folder, name, Magic())) RemoveFromFolder(folder, name);
+    return;
   }
   const std::string path = folder_path + swap.file;
   const std::wstring target = PathIn(folder, swap.file);

@@ -279,18 +279,26 @@ TEST(SwapRecord, OneThatIsNotOursAloneOrNotWholeChangesNothingAndIsNeverRewritte
   }
 }
 
-// A kill while the record was written leaves its part, before any rename: the next walk removes it.
-TEST(SwapRecord, APartThatAKillLeftIsRemoved) {
-  test::TempTree tree;
-  tree.File("a.php", kOld);
-  const std::string part = platform::SwapRecordName(test::IdOf(tree.Path("a.php")).file) + ".part";
-  {
-    const platform::Folder folder = platform::Folder::AtPath(tree.Root());
-    const platform::UniqueHandle made = platform::CreateNewFile(folder, part);
-    ASSERT_TRUE(made.Valid()) << ::GetLastError();
+// A kill while the record was made leaves its part, or the record under its own name before it is
+// whole (it takes its name empty, and is written there): its swap moved nothing, and the next walk
+// removes it.
+TEST(SwapRecord, OneThatAKillLeftBeforeItWasWholeIsRemoved) {
+  for (const bool named : {false, true}) {
+    for (const std::string_view begun : {std::string_view(), std::string_view("tavrolin swap 1\0", 16)}) {
+      test::TempTree tree;
+      tree.File("a.php", kOld);
+      const std::string record = platform::SwapRecordName(test::IdOf(tree.Path("a.php")).file);
+      const std::string name = named ? record : record + ".part";
+      {
+        const platform::Folder folder = platform::Folder::AtPath(tree.Root());
+        const platform::UniqueHandle made = platform::CreateNewFile(folder, name);
+        ASSERT_TRUE(made.Valid()) << ::GetLastError();
+        ASSERT_TRUE(platform::WriteAll(made.Get(), begun));
+      }
+      test::Walk(tree.Root(), kNoEnding);
+      EXPECT_EQ(FilesIn(tree), (Files{{"a.php", kOld}})) << name << ", " << begun.size() << " bytes";
+    }
   }
-  test::Walk(tree.Root(), kNoEnding);
-  EXPECT_EQ(FilesIn(tree), (Files{{"a.php", kOld}}));
 }
 
 // The rename that finishes the swap fails: the walk stops with the box, changes nothing, and leaves
