@@ -4,8 +4,8 @@
 // the two moves no file goes by the name, and a kill there would leave it so. The record beside the
 // file says which files are the old and the new one, and under which names, so that the next walk
 // finishes or undoes the swap (see FinishSwapRecord in redo_record.h), and no walk takes either for a
-// temporary that a kill left (NamedBySwapRecord). Made as a redo record is: for this user alone,
-// whole before it takes its name.
+// temporary that a kill left (NamedBySwapRecord). Made for this user alone, as a redo record is; it
+// takes its name empty, and is whole on the disk there before the swap moves anything.
 #pragma once
 
 #include <cstdint>
