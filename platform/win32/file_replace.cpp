@@ -124,20 +124,20 @@ SwapOutcome Settle(SwapRecord& record, const std::wstring& target, const std::ws
   return outcome;
 }
 
-// The swap of the new file `temp` for the old one that `source` holds, as it is to be recorded:
-// asked of the new file's handle in the calls that cost nothing, without its volume, which it shares
+// The swap of the new file `temp` for the old one that `source` holds, as it is to be recorded, with
+// the old file going to `backup`; nothing where the new file cannot say, with the system's error set.
+// Asked of the new file's handle in the calls that cost nothing, without its volume, which it shares
 // with the old one.
-bool SwapOf(const TempFile& temp, const SourceFile& source, const std::string& backup, Swap& swap) {
+std::optional<Swap> SwapOf(const TempFile& temp, const SourceFile& source, const std::string& backup) {
   FILE_BASIC_INFO basic;
   LARGE_INTEGER size;
   if (!sys::GetFileInformationByHandleEx(temp.Handle(), FileBasicInfo, &basic, sizeof basic) ||
       !sys::GetFileSizeEx(temp.Handle(), &size)) {
-    return false;
+    return std::nullopt;
   }
-  swap = Swap{source.Ref().name, backup, temp.Name(), SwappedFileOf(source.Status()),
+  return Swap{source.Ref().name, backup, temp.Name(), SwappedFileOf(source.Status()),
               SwappedFile{temp.Id(), basic.CreationTime.QuadPart}, static_cast<std::uint64_t>(size.QuadPart),
               basic.ChangeTime.QuadPart};
-  return true;
 }
 
 // Puts the new file in the old one's place by a rename, where the system's replace failed having
@@ -302,9 +302,9 @@ class Win32NewFile final : public NewFile {
     const std::wstring target = PathIn(file.folder, file.name);
     const std::string backup_name = names_.Next();
     const std::wstring backup = PathIn(file.folder, backup_name);
-    Swap swap;
-    if (!SwapOf(temp_, source, backup_name, swap)) return Failed(ReplaceFailed(file.path, ::GetLastError()));
-    std::optional<SwapRecord> record(std::in_place, file.folder, swap, file.path);
+    const std::optional<Swap> swap = SwapOf(temp_, source, backup_name);
+    if (!swap) return Failed(ReplaceFailed(file.path, ::GetLastError()));
+    std::optional<SwapRecord> record(std::in_place, file.folder, *swap, file.path);
     if (const std::optional<Failure>& failed = record->Failed()) return Failed(*failed);
     temp_.Close();
     if (!ReplaceKeepingOld(target, temp_.Path(), backup)) {
