@@ -344,17 +344,6 @@ void RedoRecord::Finished() {
   RemoveFromFolder(folder_, name_);
 }
 
-void RemoveLeftTemporary(const Folder& folder, const std::string& name) {
-  const UniqueHandle temp = OpenInFolder(folder, name, false);
-  FileShape shape;
-  // An empty one may be a running write's that has not yet taken its lock: it is left, and costs
-  // nothing.
-  if (!temp.Valid() || !ShapeOf(temp.Get(), shape) || !TrustedRecord(shape) || shape.size == 0 || HeldByAWrite(temp.Get())) {
-    return;
-  }
-  RemoveFromFolder(folder, name);
-}
-
 namespace {
 
 // Gives the record `name` in `folder`, of the file `inode`, a kept copy's name, which no walk finishes

@@ -28,9 +28,10 @@ inline constexpr char kRedoPartSuffix[] = ".part";
 // their ending.
 bool IsRedoRecordName(std::string_view name);
 
-// The record that a swap by two renames keeps beside the file while it runs, on a system without a
-// rename over a file in one step: ".tavrolin-swap-" and the number of the old file on its volume,
-// with kRedoPartSuffix while it is written. Nor are those ever files to rewrite.
+// The record that a swap which moves the old file aside before the new one comes in keeps beside the
+// file while it runs (on Windows, every replace): ".tavrolin-swap-" and the number of the old file on
+// its volume, maybe with "-" and another number, with kRedoPartSuffix while it is made. Nor are those
+// ever files to rewrite.
 std::string SwapRecordName(std::uint64_t file);
 bool IsSwapRecordName(std::string_view name);
 
@@ -41,7 +42,8 @@ std::string TemporaryName(std::uint64_t process, std::uint64_t serial);
 bool IsTemporaryName(std::string_view name);
 
 // Removes the temporary `name` in `folder` if it is provably one that a walk left when it was
-// killed: this user's alone, not empty, and held by no running write. Anything else goes untouched.
+// killed: this user's alone and held by no running write. Anything else goes untouched. Each backend
+// tells a running write's temporary its own way (file_io.cpp there).
 void RemoveLeftTemporary(const Folder& folder, const std::string& name);
 
 class RedoRecord {
@@ -117,16 +119,17 @@ class RedoRecord {
 // record then stays. A swap's record (IsSwapRecordName) is finished by FinishSwapRecord.
 void FinishRedoRecord(const Folder& folder, const std::string& name, const std::string& folder_path);
 
-// Finishes or undoes the swap by two renames that a kill cut, from the record `name` in `folder`
-// that it left: puts the new file under the file's name where the name is free, or the old one where
-// only that is left, and removes what the record provably names and is no longer needed, then the
-// record. Nothing under a name that stands for a file is touched. A record whose files are not what
-// it names is removed and changes nothing, a part that a kill left is removed, and a file under a
-// record's name that is no record of this program's is left alone. Raises EFOpenError or
-// EFCreateError when a file cannot be looked at or renamed; the record then stays. Raises
-// EFOpenError, for a file changed meanwhile, once the old file is back: the listing that the walk
-// is at does not hold it, and it is not rewritten. Each backend that swaps in two steps implements
-// it.
+// Finishes or undoes the swap that a kill cut between its two moves, from the record `name` in
+// `folder` that it left: puts the new file under the file's name where the name is free, or the old
+// one where only that is left, and removes what the record provably names and is no longer needed,
+// then the record. Nothing under a name that stands for a file is touched. A record whose files are
+// not what it names is removed and changes nothing, a part or a record that a kill left before it
+// was whole is removed, and a file under a record's name that is no record of this program's is
+// left alone. Raises EFOpenError or EFCreateError when a file cannot be looked at or renamed; the
+// record then stays. Raises EFOpenError, for a file changed meanwhile, once the old file is back: the
+// listing that the walk is at does not hold it, and it is not rewritten. Raises EFCreateError, naming
+// where the file's text is kept, where another file took the name since. Each backend that swaps in
+// two steps implements it.
 void FinishSwapRecord(const Folder& folder, const std::string& name, const std::string& folder_path);
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/record_part.h"
+#include "platform/redo_record.h"
 #include "platform/posix/sys.h"
 #include "platform/posix/own_listing.h"
 #include "platform/posix/unique_fd.h"
@@ -136,6 +138,17 @@ bool HeldByAWrite(NativeHandle file) {
 }
 
 bool PartHeldByAWrite(NativeHandle part) { return HeldByAWrite(part); }
+
+void RemoveLeftTemporary(const Folder& folder, const std::string& name) {
+  const UniqueHandle temp = OpenInFolder(folder, name, false);
+  FileShape shape;
+  // An empty one may be a running write's that has not yet taken its lock: it is left, and costs
+  // nothing.
+  if (!temp.Valid() || !ShapeOf(temp.Get(), shape) || !TrustedRecord(shape) || shape.size == 0 || HeldByAWrite(temp.Get())) {
+    return;
+  }
+  RemoveFromFolder(folder, name);
+}
 
 int NameOf(const Folder& folder, const FileId& id, const std::string& besides, std::string& name) {
   name.clear();

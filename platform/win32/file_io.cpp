@@ -143,9 +143,9 @@ bool RenameNoReplace(const Folder& folder, const std::string& from, const std::s
   return sys::MoveFileExW(PathIn(folder, from).c_str(), PathIn(folder, to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-// A write's temporary here is let go before the system's replace, and a copy that holds a file's
-// only text may wait under a temporary's name: nothing tells a dead walk's from those, so none is
-// taken for a leftover.
+// A handle that is open already says nothing here of the others on the same file: a running write's
+// temporary is told by an open that shares nothing (RemoveLeftTemporary, left_temporary.cpp), and
+// nothing else asks this on Windows.
 bool HeldByAWrite(NativeHandle /*file*/) { return true; }
 
 // A part whose write runs is open without sharing its removal: its removal fails.

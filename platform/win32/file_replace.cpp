@@ -1,5 +1,7 @@
 #include "platform/file_replace.h"
 
+#include <optional>
+
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
 #include "platform/own_names.h"
@@ -104,14 +106,49 @@ bool RenameOverRefused(unsigned long error) {
 
 namespace {
 
-// Puts the new file in the old one's place by a rename, where the system's replace fails on a path
-// that it should take: wine's makes a name of its own that may not pass MAX_PATH. The old file is
+// Once the new file has the name at `target`: the name made durable, with the file that has it, and
+// the old file `old` removed from `backup`, before the swap's record goes. Where the file cannot be
+// opened for the flush (another program opened it meanwhile without sharing its writing), or the old
+// one stays, the record stays, for the next walk, which finds the swap complete. `outcome` is what
+// the swap came to.
+SwapOutcome Settle(SwapRecord& record, const std::wstring& target, const std::wstring& backup, const FileId& old,
+                   SwapOutcome outcome) {
+  const UniqueHandle file = OpenPath(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (!file.Valid()) {
+    record.Keep();
+  } else if (!SyncFile(file.Get())) {
+    record.Keep();
+    return Failed(Failure{FailureKind::kWrite, {}, 0});
+  }
+  if (!RemoveIfStill(backup, old)) record.Keep();
+  return outcome;
+}
+
+// The swap of the new file `temp` for the old one that `source` holds, as it is to be recorded, with
+// the old file going to `backup`; nothing where the new file cannot say, with the system's error set.
+// Asked of the new file's handle in the calls that cost nothing, without its volume, which it shares
+// with the old one.
+std::optional<Swap> SwapOf(const TempFile& temp, const SourceFile& source, const std::string& backup) {
+  FILE_BASIC_INFO basic;
+  LARGE_INTEGER size;
+  if (!sys::GetFileInformationByHandleEx(temp.Handle(), FileBasicInfo, &basic, sizeof basic) ||
+      !sys::GetFileSizeEx(temp.Handle(), &size)) {
+    return std::nullopt;
+  }
+  return Swap{source.Ref().name, backup, temp.Name(), SwappedFileOf(source.Status()),
+              SwappedFile{temp.Id(), basic.CreationTime.QuadPart}, static_cast<std::uint64_t>(size.QuadPart),
+              basic.ChangeTime.QuadPart};
+}
+
+// Puts the new file in the old one's place by a rename, where the system's replace failed having
+// changed nothing, as it may on a path or a file system that it does not take. The old file is
 // opened first, so that only the file that was read can go, and the new one is renamed over it in
-// one step; where the system refuses that, in two: the old file is moved aside through its handle,
-// the new one takes its name, and the old one is removed. A failure in between puts the old one
-// back, or, where that fails too, says where it is. The new file keeps the attributes given to it,
-// and takes the folder's security, as any new file does.
-SwapOutcome RenameIn(TempFile& temp, const SourceFile& source, TempNames& names) {
+// one step; where the system refuses that, in two: the old file is moved aside through its handle to
+// the name that `record` gives it, the new one takes its name, and the old one is removed. A failure
+// in between puts the old one back, or, where that fails too, says where it is. The new file keeps
+// the attributes given to it, and takes the folder's security, as any new file does. The record,
+// made before the replace, is made again where the replace changed the files since.
+SwapOutcome RenameIn(TempFile& temp, const SourceFile& source, std::optional<SwapRecord>& record) {
   const FileRef& file = source.Ref();
   const std::wstring target = PathIn(file.folder, file.name);
   const UniqueHandle old = OpenPath(target, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE);
@@ -129,27 +166,39 @@ SwapOutcome RenameIn(TempFile& temp, const SourceFile& source, TempNames& names)
   if (!made.Valid() || !StatusOf(made.Get(), made_status) || FileId{made_status.volume, made_status.file} != temp.Id()) {
     return Failed(ReplaceFailed(file.path, ::GetLastError()));
   }
+  if (!Records(record->Recorded(), status, made_status)) {
+    const Swap swap{file.name, record->Recorded().aside, temp.Name(), SwappedFileOf(status), SwappedFileOf(made_status),
+                    made_status.size, made_status.changed};
+    record.reset();
+    record.emplace(file.folder, swap, file.path);
+    if (const std::optional<Failure>& failed = record->Failed()) return Failed(*failed);
+  }
   if (RenameOver(made.Get(), target)) {
     temp.Gone();
     // Only where another program put a file under the name in the instant between the look and the
     // rename: that file is gone, and this is not done.
-    if (!TakenOut(old.Get())) return Failed(Changed(file.path));
+    if (!TakenOut(old.Get())) {
+      record->Keep();
+      return Failed(Changed(file.path));
+    }
     FILE_DISPOSITION_INFO remove{TRUE};
     sys::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove);
+    if (!SyncFile(made.Get())) {
+      record->Keep();
+      return Failed(Failure{FailureKind::kWrite, {}, 0});
+    }
     return {};
   }
   if (const DWORD error = ::GetLastError(); !RenameOverRefused(error)) return Failed(ReplaceFailed(file.path, error));
 
   // Between the two renames no file goes by the name: the record beside it lets the next walk finish
-  // the swap after a kill there. It goes once the swap is complete or undone.
-  const std::string aside = names.Next();
-  SwapRecord record(file.folder,
-                    Swap{file.name, aside, temp.Name(), SwappedFileOf(status), SwappedFileOf(made_status),
-                         made_status.size, made_status.changed},
-                    file.path);
+  // the swap after a kill there. Once either rename moved a file, it goes only with the swap complete
+  // and durable; a swap that failed half way leaves it for the next walk to settle.
+  const std::string& aside = record->Recorded().aside;
   if (!RenameTo(old.Get(), PathIn(file.folder, aside))) return Failed(ReplaceFailed(file.path, ::GetLastError()));
   if (!RenameTo(made.Get(), target)) {
     const DWORD error = ::GetLastError();
+    record->Keep();
     if (!RenameTo(old.Get(), target)) {
       return Failed(ReplaceFailed(file.path, error), KeepAside(file.folder, aside, FileId{status.volume, status.file}));
     }
@@ -159,12 +208,12 @@ SwapOutcome RenameIn(TempFile& temp, const SourceFile& source, TempNames& names)
   // The record goes only once the new file's name is on the disk: where it cannot be made so, it
   // stays, with the old file aside, for the next walk, which finds the swap complete.
   if (!SyncFile(made.Get())) {
-    record.Keep();
+    record->Keep();
     return Failed(Failure{FailureKind::kWrite, {}, 0});
   }
   FILE_DISPOSITION_INFO remove{TRUE};
   // An old file that stays aside is the next walk's to remove, by its record.
-  if (!sys::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove)) record.Keep();
+  if (!sys::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove)) record->Keep();
   return {};
 }
 
@@ -179,9 +228,11 @@ namespace {
 // After a replace that failed with `error`: finds where the old file and the new one are, puts the
 // file's text, old or new and whole, back under its name, and tells of the failure. Where neither can
 // take the name again, the failure says where the text is, and nothing that holds it is removed.
-// A replace that changed nothing and may have failed over the path alone is done by renames.
-SwapOutcome AfterFailedReplace(TempFile& temp, const SourceFile& source, TempNames& names, const std::wstring& backup,
-                        const std::string& backup_name, DWORD error) {
+// A replace that changed nothing and may have failed over the path alone is done by renames. Once
+// the replace moved a file, its record stays for the next walk to settle, but where the new file
+// has the name durably and the old one is gone.
+SwapOutcome AfterFailedReplace(TempFile& temp, const SourceFile& source, std::optional<SwapRecord>& record,
+                               const std::wstring& backup, const std::string& backup_name, DWORD error) {
   const FileRef& file = source.Ref();
   const FileId old_id{source.Status().volume, source.Status().file};
   const std::wstring target = PathIn(file.folder, file.name);
@@ -190,13 +241,13 @@ SwapOutcome AfterFailedReplace(TempFile& temp, const SourceFile& source, TempNam
   if (at_name == old_id) {  // the old file never left: nothing changed
     if (HeldByAnother(error)) return Failed(InUse(file.path));
     if (error == ERROR_ACCESS_DENIED) return Failed(ReplaceFailed(file.path, error));
-    return RenameIn(temp, source, names);
+    return RenameIn(temp, source, record);
   }
   if (at_name == temp.Id()) {  // the new file took the name after all; the failure came after that
     temp.Gone();
-    RemoveIfStill(backup, old_id);
-    return Failed(ReplaceFailed(file.path, error));
+    return Settle(*record, target, backup, old_id, Failed(ReplaceFailed(file.path, error)));
   }
+  record->Keep();
   if (IdAt(backup) == old_id) {  // the old file went aside and the new one did not come in
     if (!at_name && PutBack(backup, old_id, target)) return Failed(ReplaceFailed(file.path, error));
     return Failed(ReplaceFailed(file.path, error), KeepAside(file.folder, backup_name, old_id));
@@ -240,19 +291,27 @@ class Win32NewFile final : public NewFile {
 
   // The replace gives the new file the old one's security, its other data streams and its creation
   // time, and takes its name, while the old one is still held: no other program can write it until
-  // it is gone. It opens the new file sharing nothing, so this program's handle goes only now.
+  // it is gone. It opens the new file sharing nothing, so this program's handle goes only now. It
+  // moves the old file to the backup name before the new one to the file's, and a kill between the
+  // two would leave no file under the name: the swap's record, on the disk before the replace,
+  // names all three for the next walk, which finishes or undoes it. So does it for a walk that
+  // meets the new file in the moment between its handle's close and the replace: a record that a
+  // running swap holds keeps every temporary beside it from being taken for a leftover.
   SwapOutcome SwapIn(const SourceFile& source) override {
     const FileRef& file = source.Ref();
     const std::wstring target = PathIn(file.folder, file.name);
     const std::string backup_name = names_.Next();
     const std::wstring backup = PathIn(file.folder, backup_name);
+    const std::optional<Swap> swap = SwapOf(temp_, source, backup_name);
+    if (!swap) return Failed(ReplaceFailed(file.path, ::GetLastError()));
+    std::optional<SwapRecord> record(std::in_place, file.folder, *swap, file.path);
+    if (const std::optional<Failure>& failed = record->Failed()) return Failed(*failed);
     temp_.Close();
     if (!ReplaceKeepingOld(target, temp_.Path(), backup)) {
-      return AfterFailedReplace(temp_, source, names_, backup, backup_name, ::GetLastError());
+      return AfterFailedReplace(temp_, source, record, backup, backup_name, ::GetLastError());
     }
     temp_.Gone();
-    RemoveIfStill(backup, FileId{source.Status().volume, source.Status().file});
-    return {};
+    return Settle(*record, target, backup, FileId{source.Status().volume, source.Status().file}, {});
   }
 
   // Its swap looks at what it takes out itself.

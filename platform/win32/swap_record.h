@@ -1,14 +1,18 @@
-// The record of a swap by two renames, where the system has no rename over a file in one step:
-// between the old file's rename aside and the new one's rename under its name, no file goes by the
-// name, and a kill there would leave it so. The record beside the file says which files are the old
-// and the new one, and under which names, so that the next walk finishes the swap (see
-// FinishSwapRecord in redo_record.h). Made as a redo record is: for this user alone, whole before it
-// takes its name.
+// The record of a swap that moves the old file aside before the new one takes its name: the system's
+// replace (ReplaceFileW moves the old file to its backup name, then the new one to the file's) and,
+// where the system has no rename over a file in one step, the two renames that do the same. Between
+// the two moves no file goes by the name, and a kill there would leave it so. The record beside the
+// file says which files are the old and the new one, and under which names, so that the next walk
+// finishes or undoes the swap (see FinishSwapRecord in redo_record.h), and no walk takes either for a
+// temporary that a kill left (NamedBySwapRecord). Made for this user alone, as a redo record is; it
+// takes its name empty, and is whole on the disk there before the swap moves anything.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "platform/exceptions.h"
 #include "platform/folder.h"
 #include "platform/native.h"
 
@@ -33,25 +37,43 @@ struct Swap {
   std::int64_t new_changed = 0;
 };
 
+// Whether `swap` still says what the files are: `old` under the name, `made` under the temporary's.
+bool Records(const Swap& swap, const FileStatus& old, const FileStatus& made);
+
 class SwapRecord {
  public:
-  // Writes the record of `swap` in `folder`, before its first rename; `path` names the file in
-  // failure texts. Raises EFOpenError when another swap of the same file has its record there,
-  // EWriteError when the record cannot be written whole, and EFCreateError when it cannot be made.
+  // Writes the record of `swap` in `folder`, on the disk and under its name before the swap moves
+  // anything; `path` names the file in failures. Failed() says why it was not made: kInUse where
+  // another swap of the same file has its record there, kWrite where it cannot be written whole or
+  // made durable, kCreate where it cannot be made.
   SwapRecord(const Folder& folder, const Swap& swap, const std::string& path);
   SwapRecord(const SwapRecord&) = delete;
   SwapRecord& operator=(const SwapRecord&) = delete;
-  // Removes the record: the swap is complete, undone, or never began.
+  // Removes the record, unless it is kept: the swap is complete and durable, undone, or never began.
   ~SwapRecord();
 
-  // Leaves the record for the next walk, for a swap that is complete but for the old file's removal.
+  const std::optional<Failure>& Failed() const { return failure_; }
+  const Swap& Recorded() const { return swap_; }
+  // Leaves the record for the next walk: something of the swap is not yet where it is to stay, or
+  // not yet durable there.
   void Keep() { kept_ = true; }
 
  private:
+  // Writes the record under the name `name`: nothing when done, the failure otherwise, and
+  // `taken` where a file that is no record of this swap's file holds that name or its part's.
+  std::optional<Failure> WriteAs(const std::string& name, const std::string& path, bool& taken);
+
   const Folder& folder_;
+  Swap swap_;
   std::string name_;
   UniqueHandle handle_;
+  std::optional<Failure> failure_;
   bool kept_ = false;
 };
+
+// Whether a swap's record in `folder` names the temporary `name`, as the file it put aside or the new
+// one, or may: one that a running swap holds open, which cannot be read, and one that cannot be
+// looked at. Such a temporary is that record's to finish, never a leftover of a killed walk.
+bool NamedBySwapRecord(const Folder& folder, const std::string& name);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
 #include "platform/redo_record.h"
+#include "platform/win32/wide.h"
 #include "tests/support/power_cut.h"
 #include "tests/support/win32/win32.h"
 
@@ -119,6 +121,63 @@ TEST(PowerCut, NorCanAFileThatAWalkFinishesFromItsRecord) {
   EXPECT_EQ(std::ranges::count(test::FolderNames(tree.Root()), record), 0);
   for (const std::string& name : kFiles) EXPECT_EQ(tree.Read(name), kNew) << name;
 }
+
+void Move(const test::TempTree& tree, const std::string& from, const std::string& to) {
+  ASSERT_TRUE(::MoveFileExW(platform::LongPath(tree.Path(from)).c_str(), platform::LongPath(tree.Path(to)).c_str(), 0))
+      << from << " to " << to << ": " << ::GetLastError();
+}
+
+// The name that the walk that named its temporary `temp` gives the one after it.
+std::string NextName(const std::string& temp) {
+  constexpr std::size_t kStem = sizeof ".tavrolin-" - 1;  // then the process, '-', the serial, ".tmp"
+  const std::size_t dash = temp.rfind('-');
+  const std::uint64_t process = std::stoull(temp.substr(kStem, dash - kStem));
+  const std::uint64_t serial = std::stoull(temp.substr(dash + 1, temp.size() - dash - 1 - 4));
+  return platform::TemporaryName(process, serial + 1);
+}
+
+class SplitReplace : public ::testing::TestWithParam<bool> {};
+
+// The system's replace moves the old file to its backup name, then the new one to the file's (as
+// wine's does), and fails here once it moved the first or both: the moves are made with the system's
+// own calls and shown to the model, which so sees the old file leave its name. Its swap record is
+// on the disk before that, and a record that goes once the new file has the name goes only once
+// that is on the disk too.
+TEST_P(SplitReplace, NoFileCanLoseItsTextToAPowerCutInsideTheReplace) {
+  const bool both = GetParam();
+  test::TempTree tree;
+  tree.File("a.php", kOld);
+  test::PowerCutModel model({tree.Root()}, true);
+  bool split = false;
+  {
+    const platform::file_calls::ScopedHook hook([&](Call call, std::string_view name, HandleId handle) {
+      if (call == Call::kRename && name == "a.php" && !std::exchange(split, true)) {
+        // The new file is the only temporary in the folder while the replace runs; the backup name
+        // it is given is the walk's next one.
+        std::string temp;
+        for (const std::string& entry : test::FolderNames(tree.Root())) {
+          if (platform::IsTemporaryName(entry)) temp = entry;
+        }
+        model.Seen(Call::kRename, NextName(temp), platform::file_calls::kNoHandle, {});
+        Move(tree, "a.php", NextName(temp));
+        if (both) {
+          model.Seen(Call::kRename, "a.php", platform::file_calls::kNoHandle, {});
+          Move(tree, temp, "a.php");
+        }
+      }
+      return model.Seen(call, name, handle, {});
+    });
+    EXPECT_THROW(test::Walk(tree.Root()), platform::EFCreateError);
+  }
+  ASSERT_TRUE(split);
+  EXPECT_EQ(model.Finish(false), Names{});
+  EXPECT_EQ(tree.Read("a.php"), both ? kNew : kOld);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, SplitReplace, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OldAsideAndNewIn" : "OldAside";
+                         });
 
 // A flush that fails is a write that failed: the walk stops with the write's failure, every file
 // holds its old text or its new one, and the next walk finishes.

@@ -112,7 +112,15 @@ TEST_P(PartialReplace, LeavesTheTextWholeUnderItsNameOrSaysWhereItIs) {
   ASSERT_TRUE(replaced);
   ASSERT_EQ(!message.empty(), c.fails) << message;
 
+  // Where the replace moved a file, the swap's record stays beside it, naming every file the swap
+  // moved: what the failure left may not be on the disk yet. The next walk settles it and changes
+  // nothing else.
+  Names left = test::FolderNames(tree.Root());
+  EXPECT_EQ(std::erase_if(left, [](const std::string& name) { return platform::IsSwapRecordName(name); }),
+            c.replace.done == Done::kNothing ? 0u : 1u);
+  test::Walk(tree.Root(), "zzz");
   const Names names = test::FolderNames(tree.Root());
+  EXPECT_EQ(names, left);
   switch (c.outcome) {
     case Outcome::kOldUnderName:
     case Outcome::kNewUnderName:
@@ -186,6 +194,9 @@ TEST(CaseTwins, TheFileChosenKeepsItsTextAndTheOtherIsUntouched) {
   } catch (const platform::EStreamError& e) {
     message = e.Message();
   }
+  // A record that the replace left for what it moved is settled by the next walk, which chooses
+  // nothing.
+  test::Walk(folder, "zzz");
   EXPECT_EQ(test::ReadFile(folder + "b.PHP"), "lower\n") << message;
   const Names names = test::FolderNames(folder);
   if (std::find(names.begin(), names.end(), "B.php") != names.end()) {

@@ -20,6 +20,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_calls.h"
 #include "platform/file_io.h"
+#include "platform/own_names.h"
 #include "platform/redo_record.h"
 #include "platform/system_error.h"
 #include "platform/win32/file_status.h"
@@ -76,6 +77,7 @@ std::string LeaveSwap(const test::TempTree& tree) {
   const platform::Swap swap{"a.php", kAside, kTemp, platform::SwappedFileOf(old), platform::SwappedFileOf(made),
                             made.size, made.changed};
   platform::SwapRecord record(folder, swap, tree.Path("a.php"));
+  EXPECT_EQ(record.Failed(), std::nullopt);
   record.Keep();
   return platform::SwapRecordName(swap.old_file.id.file);
 }
@@ -105,13 +107,27 @@ void GiveCreationTime(const test::TempTree& tree, const std::string& name, std::
   ASSERT_EQ(StatusOf(tree, name).created, created) << "the creation time did not take";
 }
 
+// What the next walk says.
+enum class Says {
+  kDone,
+  // The old file is back under its name, after the walk's listing: the walk says so, not "Done".
+  kPutBack,
+  // Another file took the name, or nothing has it and the new file was written since: the text the
+  // swap holds of the file is kept under a name that no walk clears away, "kept", and the walk says
+  // where, with the code for a name that is taken, or for a file changed meanwhile.
+  kKeptBesideAnother,
+  kKeptBesideNothing,
+};
+
 struct Left {
   const char* what;
   std::function<void(const test::TempTree&)> then;  // what happened after the record was complete
   Files after;                                       // what the next walk leaves
-  // The old file is back under its name, after the walk's listing: the walk says so, not "Done".
-  bool put_back = false;
+  Says says = Says::kDone;
 };
+
+const std::string kKept = platform::KeptCopyName(kAside);
+const std::string kKeptNew = platform::KeptCopyName(kTemp);
 
 void PrintTo(const Left& left, std::ostream* os) { *os << left.what; }
 
@@ -124,12 +140,27 @@ TEST_P(CutSwap, TheNextWalkFinishesOrUndoesItFromItsRecord) {
   if (HasFatalFailure()) return;
   ASSERT_EQ(std::ranges::count(test::FolderNames(tree.Root()), record), 1) << "the record is left";
   platform::Failure failure;
+  std::string message;
   try {
     test::Walk(tree.Root(), kNoEnding);
-  } catch (const platform::EFOpenError& e) {
+  } catch (const platform::EStreamError& e) {
     failure = e.Value();
+    message = e.Message();
   }
-  EXPECT_EQ(failure, GetParam().put_back ? test::ChangedFailure(tree.Path("a.php"), ERROR_FILE_INVALID) : platform::Failure{});
+  const std::string file = tree.Path("a.php");
+  switch (GetParam().says) {
+    case Says::kDone: EXPECT_EQ(failure, platform::Failure{}) << message; break;
+    case Says::kPutBack: EXPECT_EQ(failure, test::ChangedFailure(file, ERROR_FILE_INVALID)); break;
+    case Says::kKeptBesideAnother:
+    case Says::kKeptBesideNothing: {
+      EXPECT_EQ(failure, test::CreateFailure(file, GetParam().says == Says::kKeptBesideAnother ? ERROR_FILE_EXISTS
+                                                                                               : ERROR_FILE_INVALID));
+      const std::string& kept = GetParam().after.begin()->first;
+      EXPECT_TRUE(kept.starts_with(".tavrolin-kept-")) << kept;
+      EXPECT_TRUE(message.ends_with("\"" + tree.Path(kept) + "\"")) << message;
+      break;
+    }
+  }
   EXPECT_EQ(FilesIn(tree), GetParam().after);
 }
 
@@ -176,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                Move(tree, "a.php", kAside);
                Remove(tree, kTemp);
              },
-             Files{{"a.php", kOld}}, true},
+             Files{{"a.php", kOld}}, Says::kPutBack},
         // ... and so it does where the new file was written since, even at its length: it is not only
         // this program's any more, and stays where it is.
         Left{"NewFileWrittenSince",
@@ -184,15 +215,33 @@ INSTANTIATE_TEST_SUITE_P(
                Move(tree, "a.php", kAside);
                test::WriteFile(tree.Path(kTemp), kRewritten);
              },
-             Files{{kTemp, kRewritten}, {"a.php", kOld}}, true},
+             Files{{kTemp, kRewritten}, {"a.php", kOld}}, Says::kPutBack},
         // Another program put a file under the name meanwhile: it stays, and so does the old text
-        // beside it; only the new file, which is this program's own, goes.
+        // beside it, under a name that no walk takes for a leftover temporary once the record is
+        // gone; only the new file, which is this program's own, goes.
         Left{"NameTakenByAnotherFile",
              [](const test::TempTree& tree) {
                Move(tree, "a.php", kAside);
                tree.File("a.php", kTheirs);
              },
-             Files{{kAside, kOld}, {"a.php", kTheirs}}},
+             Files{{kKept, kOld}, {"a.php", kTheirs}}, Says::kKeptBesideAnother},
+        // ... where the old text is gone too, the new one is kept so.
+        Left{"NameTakenByAnotherFileAndTheOldOneGone",
+             [](const test::TempTree& tree) {
+               Move(tree, "a.php", kAside);
+               Remove(tree, kAside);
+               tree.File("a.php", kTheirs);
+             },
+             Files{{kKeptNew, kNew}, {"a.php", kTheirs}}, Says::kKeptBesideAnother},
+        // Nothing under the name, the old text gone and the new one written since: it is all that is
+        // left of the file, not only this program's, and it is kept so too.
+        Left{"NothingButTheNewFileWrittenSince",
+             [](const test::TempTree& tree) {
+               Move(tree, "a.php", kAside);
+               Remove(tree, kAside);
+               WriteKeepingItsTime(tree);
+             },
+             Files{{kKeptNew, kRewritten}}, Says::kKeptBesideNothing},
         // The names hold other files than the record names, made after those were removed, so that
         // they may have got their numbers: nothing is renamed or removed.
         Left{"OtherFilesUnderItsNames",
@@ -230,18 +279,26 @@ TEST(SwapRecord, OneThatIsNotOursAloneOrNotWholeChangesNothingAndIsNeverRewritte
   }
 }
 
-// A kill while the record was written leaves its part, before any rename: the next walk removes it.
-TEST(SwapRecord, APartThatAKillLeftIsRemoved) {
-  test::TempTree tree;
-  tree.File("a.php", kOld);
-  const std::string part = platform::SwapRecordName(test::IdOf(tree.Path("a.php")).file) + ".part";
-  {
-    const platform::Folder folder = platform::Folder::AtPath(tree.Root());
-    const platform::UniqueHandle made = platform::CreateNewFile(folder, part);
-    ASSERT_TRUE(made.Valid()) << ::GetLastError();
+// A kill while the record was made leaves its part, or the record under its own name before it is
+// whole (it takes its name empty, and is written there): its swap moved nothing, and the next walk
+// removes it.
+TEST(SwapRecord, OneThatAKillLeftBeforeItWasWholeIsRemoved) {
+  for (const bool named : {false, true}) {
+    for (const std::string_view begun : {std::string_view(), std::string_view("tavrolin swap 1\0", 16)}) {
+      test::TempTree tree;
+      tree.File("a.php", kOld);
+      const std::string record = platform::SwapRecordName(test::IdOf(tree.Path("a.php")).file);
+      const std::string name = named ? record : record + ".part";
+      {
+        const platform::Folder folder = platform::Folder::AtPath(tree.Root());
+        const platform::UniqueHandle made = platform::CreateNewFile(folder, name);
+        ASSERT_TRUE(made.Valid()) << ::GetLastError();
+        ASSERT_TRUE(platform::WriteAll(made.Get(), begun));
+      }
+      test::Walk(tree.Root(), kNoEnding);
+      EXPECT_EQ(FilesIn(tree), (Files{{"a.php", kOld}})) << name << ", " << begun.size() << " bytes";
+    }
   }
-  test::Walk(tree.Root(), kNoEnding);
-  EXPECT_EQ(FilesIn(tree), (Files{{"a.php", kOld}}));
 }
 
 // The rename that finishes the swap fails: the walk stops with the box, changes nothing, and leaves

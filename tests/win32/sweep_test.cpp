@@ -185,14 +185,11 @@ TEST_P(FailedSweep, EveryCallThatFailsLeavesFilesOldOrNewAndTheNextWalkFinishes)
     if (HasFatalFailure()) return;
     const Result walk = WalkWith(tree.Root(), [&](int call) { return call == n ? Outcome{error} : Outcome{}; });
     if (walk.done) ExpectAllNew(tree, when + ", a walk that said Done");
-    // A copy that holds a file's only text is the user's to take once the box names it. A
-    // temporary that could not be removed once the file was new (the old file under its backup
-    // name) is never taken for a leftover here: nothing tells it from a copy kept for the user.
-    const bool removal =
-        calls[n].what.starts_with("remove") || (walk.done && platform::IsTemporaryName(calls[n].on));
+    // A copy that holds a file's only text is the user's to take once the box names it. Nothing else
+    // of this program's is left: a temporary that could not be removed is no walk's once the walk
+    // is over, and the old file under its backup name is its swap's record's to remove.
     ExpectTheNextWalkFinishes(tree, when, [&](const std::string& name) {
-      return (name.starts_with(".tavrolin-kept-") && walk.message.find(name) != std::string::npos) ||
-             (removal && platform::IsTemporaryName(name));
+      return name.starts_with(".tavrolin-kept-") && walk.message.find(name) != std::string::npos;
     });
   }
 }
@@ -282,11 +279,9 @@ TEST(Sweep, AWalkKilledAtAnyCallLeavesWhatTheNextWalkFinishes) {
       const std::string text = tree.Read(name);
       EXPECT_TRUE(text == kOld || text == kNew) << name << " " << when;
     }
-    // A temporary that a kill leaves is not removed by a later walk here (docs/windows.md says why), but
-    // for those that a swap's record names: the next walk finishes that swap and leaves nothing.
-    const bool by_record = n > recorded && n <= unrecorded;
-    ExpectTheNextWalkFinishes(tree, when,
-                              [&](const std::string& name) { return !by_record && platform::IsTemporaryName(name); });
+    // The next walk clears away every temporary that the kill left and finishes every swap that a
+    // record names: nothing of this program's is left.
+    ExpectTheNextWalkFinishes(tree, when, [](const std::string&) { return false; });
   }
   EXPECT_EQ(between_renames, 1) << "a kill between the swap's two renames";
   EXPECT_LT(0, recorded) << "the swap by renames is recorded";
