@@ -6,6 +6,8 @@
 // record noted.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <string>
 
 #include "platform/exceptions.h"
@@ -54,7 +56,7 @@ TEST(HalfWritten, TheNextWalkFinishesAFileWrittenInPlaceThatAFailedWriteLeftHalf
     tree.File("big.php", old);
     test::HardLink(tree.Path("big.php"), tree.Path("big.txt"));
     WrittenLongAgo(tree.Path("big.php"));
-    int writes = 0;
+    std::atomic<int> writes = 0;  // counted on any of the walk's threads
     bool failed = false;
     {
       const platform::file_calls::ScopedHook hook([&](Call call, std::string_view) {

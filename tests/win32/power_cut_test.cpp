@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,7 +57,9 @@ class Calls {
   using Also = std::function<Outcome(Call, HandleId)>;
   explicit Calls(Also also = nullptr) : also_(std::move(also)) {}
 
+  // Called from any of the walk's threads: one call at a time.
   Outcome Decide(Call call, std::string_view name, HandleId handle) {
+    const std::lock_guard lock(mutex_);
     if (also_) {
       if (const Outcome outcome = also_(call, handle); outcome.error != 0) return outcome;
     }
@@ -69,6 +73,7 @@ class Calls {
 
  private:
   Also also_;
+  std::mutex mutex_;
   std::string opened_;
   bool read_long_ = false;
   bool replaced_ = false;
@@ -182,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Moves, SplitReplace, ::testing::Values(false, true),
 // A flush that fails is a write that failed: the walk stops with the write's failure, every file
 // holds its old text or its new one, and the next walk finishes.
 TEST(PowerCut, EveryFlushThatFailsFailsTheWalkAsAFailedWriteDoes) {
-  int flushes = 0;
+  std::atomic<int> flushes = 0;  // counted on any of the walk's threads
   {
     test::TempTree tree;
     MakeTree(tree);
@@ -193,8 +198,8 @@ TEST(PowerCut, EveryFlushThatFailsFailsTheWalkAsAFailedWriteDoes) {
     });
     test::Walk(tree.Root());
   }
-  ASSERT_GE(flushes, static_cast<int>(kFiles.size()) - 1);
-  for (int n = 1; n <= flushes; ++n) {
+  ASSERT_GE(flushes.load(), static_cast<int>(kFiles.size()) - 1);
+  for (int n = 1; n <= flushes.load(); ++n) {
     const std::string when = "flush " + std::to_string(n) + " failed";
     test::TempTree tree;
     MakeTree(tree);

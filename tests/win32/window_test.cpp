@@ -4,6 +4,8 @@
 // the window always walks the folder of its own executable.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <oleacc.h>
 
 #include <algorithm>
@@ -126,7 +128,7 @@ class HeldWalk {
 
  private:
   Event held_, go_;
-  long renames_ = 0;  // counted on the walks' threads, one walk after the other
+  std::atomic<long> renames_ = 0;  // counted on any of the walks' threads
   platform::file_calls::ScopedHook hook_;  // last, so that it goes first
 };
 
